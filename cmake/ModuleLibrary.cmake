@@ -1,0 +1,35 @@
+# add_module_library(<target> SOURCES <files...> [LINK <libs...>] [EXPORTS <symbols...>])
+#
+# Builds one deliverable: a shared library named exactly <target> with the
+# platform's suffix and no "lib" prefix, exporting exactly EXPORTS (default:
+# the newer generation's getModuleProperties and makeModule).
+function(add_module_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;EXPORTS" ${ARGN})
+  if(NOT ARG_EXPORTS)
+    set(ARG_EXPORTS getModuleProperties makeModule)
+  endif()
+  add_library(${target} SHARED ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${target}
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
+  target_link_libraries(${target} PRIVATE ${ARG_LINK})
+  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    # Only the entry points leave the library, whatever the headers it uses declare.
+    list(JOIN ARG_EXPORTS "; " symbols)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
+    file(WRITE ${script} "{ global: ${symbols}; local: *; };\n")
+    target_link_options(${target} PRIVATE -Wl,--version-script=${script} -Wl,--no-undefined)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ORLO_DELIVERABLES ${target})
+endfunction()
+
+# module_path_definition(<target> <macro> <module target>)
+# Gives <target> a compile definition <macro>="path of the built module", in a
+# form the target's platform can load (a Z: drive path under wine).
+function(module_path_definition target macro module)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    target_compile_definitions(${target} PRIVATE ${macro}="Z:$<TARGET_FILE:${module}>")
+  else()
+    target_compile_definitions(${target} PRIVATE ${macro}="$<TARGET_FILE:${module}>")
+  endif()
+endfunction()
