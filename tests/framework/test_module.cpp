@@ -5,19 +5,12 @@
 #include "module_base.h"
 #include "module_exports.h"
 #include "pin_table.h"
+#include "test_module_protocol.h"
 
-namespace observed {
-constexpr int32_t statusSeen = 900;  // index pin, value status as pinStatusChanged saw it
-constexpr int32_t kind2 = 901;       // index value, value value2, ptr time stamp
-constexpr int32_t called = 902;      // a kind 21 operation ran
-constexpr int32_t destroyed = 903;   // index: pins still bound when the derived destructor ran
-constexpr int32_t opened = 904;      // index block size, opt sample rate
-constexpr int32_t currentValue = 905;  // opt: getCurrentValue of pin 0
-}  // namespace observed
 
 namespace {
 
-enum Pin : int32_t { In, HostIn, Mode, OwnEnum, OwnBool, OwnFloat, Out, HostType, Extra, PinCount };
+using namespace test_module;
 
 #if defined(TEST_MODULE_NO_REPEAT)
 constexpr int32_t kExtraFlags = 0;
@@ -52,6 +45,7 @@ public:
     }
 
     bool getPinInfo(int32_t index, PinInfo* info) override {
+        callHost(observed::pinInfoAsked, index);
         void* const variables[PinCount] = {&in, nullptr, &mode, nullptr, nullptr, nullptr, &out, nullptr, nullptr};
         return describePin(index, info, kPins, variables);
     }
@@ -59,12 +53,14 @@ public:
     void pinStatusChanged(SEPin* pin) override {
         callHost(observed::statusSeen, pin->index, pin->status);
         if (pin->index == HostIn) callHost(observed::currentValue, 0, 0, nullptr, getPin(In)->getCurrentValue());
+        if (pin->index == OwnBool) getPin(Out)->transmitStatus(getSampleClock(), pin->status);
         if (mode == 0) setProcessFunction<&FrameworkTestModule::processCopy>();
         else setProcessFunction<&FrameworkTestModule::processSilence>();
     }
 
     void onEventKind2(int32_t timeStamp, int32_t value, int16_t value2) override {
         callHost(observed::kind2, value, value2, reinterpret_cast<void*>(static_cast<intptr_t>(timeStamp)));
+        probePin(value);
     }
 
     // Hands the host the address of an operation it may name in a kind 21 event.
@@ -85,6 +81,30 @@ public:
     }
 
 private:
+    // Tells the host a pin's status and the value its variable holds, read by data type.
+    void probePin(int32_t index) {
+        SEPin* pin = getPin(index);
+        if (pin == nullptr) {
+            callHost(observed::pinProbe, index, -1);
+            return;
+        }
+        float value = -1.0f;
+        if (pin->variable != nullptr) {
+            switch (PinDataType(pin->dataType)) {
+            case PinDataType::enumValue: value = *static_cast<int16_t*>(pin->variable); break;
+            case PinDataType::boolValue: value = *static_cast<uint8_t*>(pin->variable); break;
+            case PinDataType::floatValue: value = *static_cast<float*>(pin->variable); break;
+            case PinDataType::audio: {
+                const float* buffer = *static_cast<float**>(pin->variable);
+                value = buffer != nullptr ? buffer[0] : -2.0f;
+                break;
+            }
+            default: break;
+            }
+        }
+        callHost(observed::pinProbe, index, pin->status, nullptr, value);
+    }
+
     static void countCall(SEModule_base* module) { module->callHost(observed::called); }
 
     float* in = nullptr;

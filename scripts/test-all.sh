@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets everything up, then builds and runs every test suite: native, under the
+# sanitizers, and the 32-bit Windows build under wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+
+jobs=$(nproc)
+export WINEDEBUG=-all
+# One wine server for the whole run, so that each test program starts quickly.
+wineserver -p >/dev/null 2>&1 || true
+
+status=0
+for preset in default asan win32; do
+  echo "=== ${preset}: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "=== ${preset}: tests"
+  if ! ctest --preset "$preset" -j "$jobs"; then status=1; fi
+done
+
+wineserver -k >/dev/null 2>&1 || true
+exit $status
