@@ -58,7 +58,7 @@ std::optional<ExportTable> readPe(const Bytes& bytes, std::string& error) {
         return std::nullopt;
     };
 
-    ExportTable table{plus ? "PE32+" : "PE32", *machine, {}};
+    ExportTable table{plus ? "PE32+" : "PE32", *machine, {}, {}};
     if (*exportRva != 0) {
         auto directory = toOffset(*exportRva);
         if (!directory) return std::nullopt;
@@ -76,7 +76,22 @@ std::optional<ExportTable> readPe(const Bytes& bytes, std::string& error) {
             table.names.push_back(*name);
         }
     }
+    auto importRva = readAt<uint32_t>(bytes, optional + (plus ? 120 : 104));
+    if (importRva && *importRva != 0) {
+        auto descriptors = toOffset(*importRva);
+        if (!descriptors) return std::nullopt;
+        for (uint64_t at = *descriptors;; at += 20) {
+            auto nameRva = readAt<uint32_t>(bytes, at + 12);
+            if (!nameRva) return std::nullopt;
+            if (*nameRva == 0) break;
+            auto nameOffset = toOffset(*nameRva);
+            auto name = nameOffset ? stringAt(bytes, *nameOffset) : std::nullopt;
+            if (!name) return std::nullopt;
+            table.neededLibraries.push_back(*name);
+        }
+    }
     std::sort(table.names.begin(), table.names.end());
+    std::sort(table.neededLibraries.begin(), table.neededLibraries.end());
     error.clear();
     return table;
 }
@@ -90,10 +105,30 @@ std::optional<ExportTable> readElf64(const Bytes& bytes, std::string& error) {
     auto sectionCount = readAt<uint16_t>(bytes, 0x3C);
     if (!machine || !sectionTable || !entrySize || !sectionCount || *entrySize < 64) return std::nullopt;
 
-    ExportTable table{"ELF64", *machine, {}};
+    ExportTable table{"ELF64", *machine, {}, {}};
     for (uint16_t s = 0; s < *sectionCount; ++s) {
         const uint64_t header = *sectionTable + uint64_t(*entrySize) * s;
-        if (readAt<uint32_t>(bytes, header + 4) != 11u) continue;  // SHT_DYNSYM
+        const auto type = readAt<uint32_t>(bytes, header + 4);
+        if (type == 6u) {  // SHT_DYNAMIC: DT_NEEDED entries name the libraries needed
+            auto entries = readAt<uint64_t>(bytes, header + 0x18);
+            auto entriesSize = readAt<uint64_t>(bytes, header + 0x20);
+            auto link = readAt<uint32_t>(bytes, header + 0x28);
+            if (!entries || !entriesSize || !link) return std::nullopt;
+            auto strings = readAt<uint64_t>(bytes, *sectionTable + uint64_t(*entrySize) * *link + 0x18);
+            if (!strings) return std::nullopt;
+            for (uint64_t at = *entries; at + 16 <= *entries + *entriesSize; at += 16) {
+                auto tag = readAt<int64_t>(bytes, at);
+                auto value = readAt<uint64_t>(bytes, at + 8);
+                if (!tag || !value) return std::nullopt;
+                if (*tag == 0) break;
+                if (*tag != 1) continue;
+                auto name = stringAt(bytes, *strings + *value);
+                if (!name) return std::nullopt;
+                table.neededLibraries.push_back(*name);
+            }
+            continue;
+        }
+        if (type != 11u) continue;  // SHT_DYNSYM
         auto symbols = readAt<uint64_t>(bytes, header + 0x18);
         auto symbolsSize = readAt<uint64_t>(bytes, header + 0x20);
         auto link = readAt<uint32_t>(bytes, header + 0x28);
@@ -116,6 +151,7 @@ std::optional<ExportTable> readElf64(const Bytes& bytes, std::string& error) {
         }
     }
     std::sort(table.names.begin(), table.names.end());
+    std::sort(table.neededLibraries.begin(), table.neededLibraries.end());
     error.clear();
     return table;
 }

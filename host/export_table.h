@@ -15,6 +15,8 @@ struct ExportTable {
     std::string format;        // "PE32", "PE32+" or "ELF64"
     uint16_t machine = 0;      // 0x14c for 32-bit x86 (PE), 62 for x86-64 (ELF)
     std::vector<std::string> names;  // sorted
+    // The shared libraries the file needs at load time (PE imports, ELF DT_NEEDED), sorted.
+    std::vector<std::string> neededLibraries;
 };
 
 // Nullopt with a reason in `error` when the file cannot be read or parsed.

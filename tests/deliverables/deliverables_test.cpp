@@ -51,6 +51,9 @@ TEST_P(Deliverables, ExportExactlyTheirEntryPoints) {
 #if defined(_WIN32)
     EXPECT_EQ(table->format, "PE32");
     EXPECT_EQ(table->machine, 0x14c) << "a 32-bit x86 DLL";
+    // The runtime is linked in: a DLL needs nothing but what every Windows has.
+    for (const std::string& needed : table->neededLibraries)
+        EXPECT_TRUE(needed == "KERNEL32.dll" || needed == "msvcrt.dll") << d.target << " needs " << needed;
 #else
     EXPECT_EQ(table->format, "ELF64");
     EXPECT_EQ(table->machine, 62) << "an x86-64 shared object";
