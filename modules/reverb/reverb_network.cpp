@@ -1,0 +1,93 @@
+#include "reverb_network.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+namespace reverb {
+namespace {
+
+// A sample counts as sound when it is neither zero nor NaN: one ordered comparison.
+inline bool audible(float sample) { return std::fabs(sample) > 0.0f; }
+
+// Samples whose activity is settled in one pass before the network touches them.
+constexpr int32_t kScanLength = kRunLength;
+
+// flags[i] = 1 where the network runs: the input or the output buffer holds sound.
+// A branch-free pass, so that it vectorises; silence then costs little more than this.
+void markActive(const float* in, const float* out, uint8_t* flags, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) flags[i] = uint8_t(audible(in[i]) | audible(out[i]));
+}
+
+// The first index in [from, to) whose flag is not `flag`, or `to`; eight flags at a time.
+int32_t firstNot(const uint8_t* flags, uint8_t flag, int32_t from, int32_t to) {
+    const uint64_t all = flag != 0 ? 0x0101010101010101ull : 0;
+    int32_t i = from;
+    for (; i + 8 <= to; i += 8) {
+        uint64_t group;
+        std::memcpy(&group, flags + i, sizeof group);
+        if (group != all) break;
+    }
+    while (i < to && flags[i] == flag) ++i;
+    return i;
+}
+
+}  // namespace
+
+ReverbNetwork::ReverbNetwork() { useKernels(cpu::widestKernels()); }
+
+cpu::KernelLevel ReverbNetwork::useKernels(cpu::KernelLevel level) {
+    kernelLevel_ = builtKernelLevel(std::min(level, cpu::widestKernels()));
+    runActive_ = activeRunKernel(kernelLevel_);
+    return kernelLevel_;
+}
+
+void ReverbNetwork::reset(float sampleRate) {
+    ReverbState& s = state_;
+    std::fill(std::begin(s.delayPos), std::end(s.delayPos), int16_t(0));
+    s.rate = sampleRate;
+    s.maxCutoff = maxCutoffFor(sampleRate);
+    s.lowpass = LowpassCoefficients{};
+    s.x0 = s.x1 = s.x2 = s.y1 = s.y2 = 0.0f;
+    for (auto& line : s.delayLine) std::fill(std::begin(line), std::end(line), 0.0f);
+    s.heldOut = 0.0f;
+    coefficientsCutoff_ = std::numeric_limits<float>::quiet_NaN();  // cleared ones match no cutoff
+}
+
+double ReverbNetwork::updateParameters(float size, float damp, int16_t mode) {
+    ReverbState& s = state_;
+    s.cutoff = cutoffFromDamp(damp, s.maxCutoff);
+    // The coefficients depend on the cutoff alone (the rate is fixed at open),
+    // so the tangent is taken only when the cutoff moves.
+    if (s.cutoff != coefficientsCutoff_) {
+        s.lowpass = lowpassFor(s.cutoff, s.rate);
+        coefficientsCutoff_ = s.cutoff;
+    }
+    if (const int16_t* lengths = delayLengthsFor(mode)) std::copy(lengths, lengths + kLineCount, s.delayLength);
+    return feedbackFromSize(size);
+}
+
+void ReverbNetwork::process(double feedback, const float* in, float* out, int32_t frames) {
+    uint8_t flags[kScanLength];
+    for (int32_t base = 0; base < frames; base += kScanLength) {
+        const int32_t n = std::min(kScanLength, frames - base);
+        // Settled before any output of this stretch is written: the test reads
+        // the output buffer as the block found it.
+        markActive(in + base, out + base, flags, n);
+        int32_t i = 0;
+        while (i < n) {
+            // Where the network stands still, the output repeats the held output
+            // (a flushed value, which flushing again leaves unchanged).
+            const int32_t activeFrom = firstNot(flags, 0, i, n);
+            std::fill(out + base + i, out + base + activeFrom, state_.heldOut);
+            if (activeFrom == n) break;
+            const int32_t quietFrom = firstNot(flags, 1, activeFrom, n);
+            runActive_(state_, feedback, in + base + activeFrom, out + base + activeFrom, quietFrom - activeFrom);
+            i = quietFrom;
+        }
+    }
+}
+
+}  // namespace reverb

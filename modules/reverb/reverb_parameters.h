@@ -1,0 +1,61 @@
+// The reverb's control mapping: Size to feedback, Damp to the lowpass corner and
+// its coefficients, Mode to the delay-line lengths. Plain functions of their
+// inputs, so that each value can be checked on its own.
+#pragma once
+
+#include <cstdint>
+
+namespace reverb {
+
+inline constexpr int kLineCount = 8;
+inline constexpr int kLineCapacity = 1000;  // samples per delay line
+
+// The last position of each line's cycle (the cycle has one position more), line 0 first.
+inline constexpr int16_t kLengthsModeA[kLineCount] = {639, 609, 568, 537, 507, 464, 435, 403};
+inline constexpr int16_t kLengthsModeB[kLineCount] = {649, 623, 576, 544, 517, 467, 443, 376};
+inline constexpr int16_t kShortestLength = 376;
+
+// The loop gain is held inside ±0.99: above it the lines would ring for ever,
+// below −1 they would grow without bound.
+inline constexpr double kFeedbackCeiling = 0.99;
+inline constexpr double kFeedbackFloor = -0.99;
+inline constexpr float kLowestCutoff = 100.0f;  // Hz
+
+// Second-order lowpass (Q = 1), bilinear transform with prewarping.
+struct LowpassCoefficients {
+    float k = 0.0f;
+    float a0 = 0.0f;
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+    float b1 = 0.0f;
+    float b2 = 0.0f;
+};
+
+// feedback = 0.8 + 0.2 × size, in double and kept in double; held in [−0.99, 0.99]
+// (a NaN size lands on the ceiling).
+double feedbackFromSize(float size);
+
+// One third of the sample rate: the highest corner the lowpass may have.
+float maxCutoffFor(float rate);
+
+// cutoff = damp × 0.5 × maxCutoff in Hz, held in [100, maxCutoff]; a NaN gives 100.
+float cutoffFromDamp(float damp, float maxCutoff);
+
+// k = 1 / tan(3.14159 × cutoff / rate) in double, stored as float; the rest in
+// float from the stored k and a0.
+LowpassCoefficients lowpassFor(float cutoff, float rate);
+
+// The row of lengths mode 1 (A) or 2 (B) selects; null for any other value,
+// which keeps the lengths in force.
+const int16_t* delayLengthsFor(int16_t mode);
+
+// Rounds a lowpass output to a multiple of 2^-112 by adding and taking away
+// (the float nearest) 1e-18 in double: magnitudes below about 9.6e-35, every
+// denormal among them, become exactly 0, so a decayed tail ends in true silence.
+// A flushed value comes back unchanged.
+inline float flushTiny(float value) {
+    constexpr double kFlushOffset = double(1.0e-18f);
+    return float((double(value) + kFlushOffset) - kFlushOffset);
+}
+
+}  // namespace reverb
