@@ -1,0 +1,158 @@
+// Cost of the oscillator per sample, reported as ns per sample ("s/sample",
+// shown with an n prefix) and as real-time factor at 44.1 kHz ("x_realtime").
+// Goals at block 256: one voice at most 2 ns per sample (11,000 × real time),
+// seven voices at most 7 ns per sample (3,200 × real time).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cpu_features.h"
+#include "module_library.h"
+#include "oscillator.h"
+#include "oscillator_voices.h"
+
+namespace {
+
+constexpr int32_t kBlock = 256;
+constexpr double kAudioRate = 44100.0;
+
+enum Pin : int32_t { Pitch, Wave, Sync, Detune, Unison, OnOff, Output };
+
+void reportPerSample(benchmark::State& state, int32_t framesPerIteration) {
+    const double samples = double(state.iterations()) * framesPerIteration;
+    state.counters["s/sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter(samples / kAudioRate, benchmark::Counter::kIsRate);
+}
+
+// An open instance with its buffers, driven through the record's process entry.
+struct HostedOscillator {
+    explicit HostedOscillator(float pitchValue, int16_t unison)
+        : pitch(kBlock, pitchValue), detune(kBlock, 0.1f), sync(kBlock, 0.0f), out(kBlock) {
+        std::string error;
+        library = host::ModuleLibrary::load(OSCILLATOR_PATH, error);
+        if (!library) return;
+        instance = library->createInstance();
+        instance->setRecording(false);
+        instance->bindAudio(Pitch, pitch.data());
+        instance->bindAudio(Detune, detune.data());
+        instance->bindAudio(Sync, sync.data());
+        instance->bindAudio(Output, out.data());
+        instance->setEnum(Wave, 2);
+        instance->setEnum(Unison, unison);
+        instance->setEnum(OnOff, 1);
+        instance->setSampleRate(44100.0f);
+        instance->setBlockSize(kBlock);
+        instance->open();
+    }
+    ~HostedOscillator() {
+        if (instance) instance->destroy();
+    }
+    std::shared_ptr<host::ModuleLibrary> library;
+    std::unique_ptr<host::ModuleInstance> instance;
+    std::vector<float> pitch, detune, sync, out;
+};
+
+// Pitch as the sample value: 0.5 is 440 Hz, 0.9 about 7 kHz (a wrap every six samples).
+float pitchArgument(const benchmark::State& state) { return float(state.range(0)) / 100.0f; }
+
+void BM_ProcessOneVoice(benchmark::State& state) {
+    HostedOscillator osc(pitchArgument(state), 0);
+    if (!osc.instance) return state.SkipWithError("module not loaded");
+    for (auto _ : state) {
+        osc.instance->process(0, kBlock);
+        benchmark::DoNotOptimize(osc.out.data());
+    }
+    reportPerSample(state, kBlock);
+}
+BENCHMARK(BM_ProcessOneVoice)->Arg(50)->Arg(90);
+
+void BM_ProcessSevenVoices(benchmark::State& state) {
+    HostedOscillator osc(pitchArgument(state), 1);
+    if (!osc.instance) return state.SkipWithError("module not loaded");
+    for (auto _ : state) {
+        osc.instance->process(0, kBlock);
+        benchmark::DoNotOptimize(osc.out.data());
+    }
+    reportPerSample(state, kBlock);
+}
+BENCHMARK(BM_ProcessSevenVoices)->Arg(50)->Arg(90);
+
+// A block whose Wave differs from the last one: the rebuild (4096 sines) plus 256 samples.
+void BM_ProcessWithWaveChange(benchmark::State& state) {
+    HostedOscillator osc(0.5f, 0);
+    if (!osc.instance) return state.SkipWithError("module not loaded");
+    int16_t wave = 2;
+    for (auto _ : state) {
+        wave = wave == 2 ? 3 : 2;
+        osc.instance->setEnum(Wave, wave);
+        osc.instance->process(0, kBlock);
+        benchmark::DoNotOptimize(osc.out.data());
+    }
+}
+BENCHMARK(BM_ProcessWithWaveChange)->Unit(benchmark::kMicrosecond);
+
+// --- The signal processing alone ------------------------------------------------
+
+void BM_WaveTableRebuild(benchmark::State& state) {
+    auto osc = std::make_unique<oscillator::Oscillator>();
+    osc->open(44100.0f, 2);
+    int16_t wave = 2;
+    for (auto _ : state) {
+        wave = int16_t(wave % 32 + 1);
+        osc->buildWaveTable(wave);
+        benchmark::DoNotOptimize(osc->table());
+    }
+}
+BENCHMARK(BM_WaveTableRebuild)->Unit(benchmark::kMicrosecond);
+
+struct KernelFixture {
+    KernelFixture() : sync(kBlock, 0.0f), out(kBlock) { osc->open(44100.0f, 2); }
+    std::unique_ptr<oscillator::Oscillator> osc = std::make_unique<oscillator::Oscillator>();
+    oscillator::VoiceState voices;
+    std::vector<float> sync, out;
+    const float increment = 0.0626894f;  // 440 Hz
+};
+
+void BM_KernelOneVoice(benchmark::State& state) {
+    KernelFixture k;
+    for (auto _ : state) {
+        oscillator::renderSingleVoice(k.osc->table(), k.voices, k.increment, k.sync.data(),
+                                      k.out.data(), kBlock);
+        benchmark::DoNotOptimize(k.out.data());
+    }
+    reportPerSample(state, kBlock);
+}
+BENCHMARK(BM_KernelOneVoice);
+
+void runSevenVoiceKernel(benchmark::State& state, oscillator::SevenVoiceKernel kernel) {
+    KernelFixture k;
+    const auto increments = oscillator::unisonIncrements(k.increment, 0.0001f);
+    for (auto _ : state) {
+        kernel(k.osc->table(), k.voices, increments, k.sync.data(), k.out.data(), kBlock);
+        benchmark::DoNotOptimize(k.out.data());
+    }
+    reportPerSample(state, kBlock);
+}
+
+void BM_KernelSevenVoicesPlain(benchmark::State& state) {
+    runSevenVoiceKernel(state, &oscillator::renderSevenVoicesPlain);
+}
+BENCHMARK(BM_KernelSevenVoicesPlain);
+
+void BM_KernelSevenVoicesSse2(benchmark::State& state) {
+    runSevenVoiceKernel(state, &oscillator::renderSevenVoicesSse2);
+}
+BENCHMARK(BM_KernelSevenVoicesSse2);
+
+// The kernel the module uses on this CPU (AVX2 where it is available).
+void BM_KernelSevenVoicesWidest(benchmark::State& state) {
+    state.SetLabel(cpu::kernelLevelName(cpu::widestKernels()));
+    runSevenVoiceKernel(state, oscillator::widestSevenVoiceKernel());
+}
+BENCHMARK(BM_KernelSevenVoicesWidest);
+
+}  // namespace

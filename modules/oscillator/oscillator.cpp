@@ -1,0 +1,57 @@
+#include "oscillator.h"
+
+#include "pitch_law.h"
+
+namespace oscillator {
+
+namespace {
+constexpr float kDetuneScale = 0.001f;  // a Detune sample of 1.0 (10 V) is 0.001 rad/sample
+}
+
+void Oscillator::open(float sampleRate, int16_t wave) {
+    sevenVoices_ = widestSevenVoiceKernel();  // chosen here, not on every block
+    invSampleRate_ = 1.0f / sampleRate;
+    voices_.phase[0] = 0.0f;
+    lastPitch_ = -20.0f;
+    voices_.lastSync = 0.0f;
+    clearWaveTable(waveTable_);
+    buildHarmonicRows(harmonicRows_);
+    buildWaveTable(wave);
+}
+
+void Oscillator::buildWaveTable(int16_t wave) {
+    oscillator::buildWaveTable(waveTable_, rowForWave(harmonicRows_, wave));
+}
+
+// Only a pitch that really differs is turned into a new increment: a pitch that is not a
+// number compares equal to everything, and the top is held at 9.5 V.
+void Oscillator::trackPitch(float pitch) {
+    if (!(pitch < lastPitch_ || pitch > lastPitch_)) return;
+    if (pitch > kPitchCeiling) pitch = kPitchCeiling;
+    lastPitch_ = pitch;
+    frequency_ = frequencyForPitch(pitch);
+    phaseIncrement_ = phaseIncrementFor(frequency_, invSampleRate_);
+}
+
+void Oscillator::process(const Block& block) {
+    const float detuneOffset = block.detune[0] * kDetuneScale;
+    if (block.wave != builtWave_) {
+        builtWave_ = block.wave;
+        buildWaveTable(block.wave);
+    }
+    trackPitch(block.pitch[0]);
+
+    if (block.onOff != 1) {
+        for (int32_t n = 0; n < block.frames; ++n) block.out[n] = 0.0f;
+        return;
+    }
+    if (block.unison == 0) {
+        renderSingleVoice(waveTable_.entries, voices_, phaseIncrement_, block.sync, block.out,
+                          block.frames);
+    } else if (block.unison == 1) {
+        sevenVoices_(waveTable_.entries, voices_, unisonIncrements(phaseIncrement_, detuneOffset),
+                     block.sync, block.out, block.frames);
+    }
+}
+
+}  // namespace oscillator

@@ -1,0 +1,73 @@
+#include "oscillator_voices.h"
+
+#include "cpu_features.h"
+#include "phase_wrap.h"
+#include "wave_table.h"
+
+namespace oscillator {
+
+namespace {
+constexpr float kDetuneWide = 1.15f;
+constexpr float kDetuneWidest = 1.3f;
+}  // namespace
+
+VoiceIncrements unisonIncrements(float phaseIncrement, float detuneOffset) {
+    const float wide = detuneOffset * kDetuneWide;
+    const float widest = detuneOffset * kDetuneWidest;
+    return {phaseIncrement,        phaseIncrement + detuneOffset, phaseIncrement - detuneOffset,
+            phaseIncrement + wide, phaseIncrement - wide,         phaseIncrement + widest,
+            phaseIncrement - widest};
+}
+
+void renderSingleVoice(const float* table, VoiceState& state, float increment, const float* sync,
+                       float* out, int32_t frames) {
+    if (frames <= 0) return;
+    float phase = state.phase[0];
+    bool lastBelow = isBelowZero(state.lastSync);
+#pragma GCC unroll 4
+    for (int32_t n = 0; n < frames; ++n) {
+        phase = advancePhase(phase, increment);
+        const bool below = isBelowZero(sync[n]);
+        if (__builtin_expect(lastBelow & !below, 0)) phase = 0.0f;
+        lastBelow = below;
+        out[n] = readTable(table, phase);
+    }
+    state.phase[0] = phase;
+    state.lastSync = sync[frames - 1];
+}
+
+void renderSevenVoicesPlain(const float* table, VoiceState& state,
+                            const VoiceIncrements& increments, const float* sync, float* out,
+                            int32_t frames) {
+    if (frames <= 0) return;
+    std::array<float, kVoiceCount> phase = state.phase;
+    bool lastBelow = isBelowZero(state.lastSync);
+    for (int32_t n = 0; n < frames; ++n) {
+        float y[kVoiceCount];
+        phase[0] = advancePhase(phase[0], increments[0]);
+        const bool below = isBelowZero(sync[n]);
+        if (lastBelow && !below) phase.fill(0.0f);
+        lastBelow = below;
+        y[0] = readTable(table, phase[0]);
+        for (int v = 1; v < kVoiceCount; ++v) {
+            phase[v] = advancePhase(phase[v], increments[v]);
+            y[v] = readTable(table, phase[v]);
+        }
+        out[n] = unisonSum(y);
+    }
+    state.phase = phase;
+    state.lastSync = sync[frames - 1];
+}
+
+SevenVoiceKernel widestSevenVoiceKernel() {
+#if defined(__x86_64__)
+    if (cpu::widestKernels() >= cpu::KernelLevel::avx2) return &renderSevenVoicesAvx2;
+#endif
+#if defined(__SSE2__)
+    return &renderSevenVoicesSse2;
+#else
+    return &renderSevenVoicesPlain;
+#endif
+}
+
+}  // namespace oscillator

@@ -1,0 +1,70 @@
+// The per-sample voice loops: one voice, or seven voices in unison. Each voice
+// advances its phase, wraps it into [0, 2π) and reads the wave table; a rising
+// edge on Sync restarts the cycle.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace oscillator {
+
+inline constexpr int kVoiceCount = 7;  // voice 1 is the main voice, 2 .. 7 the unison voices
+
+inline constexpr float kUnisonGain = 0.33f;  // seven voices in phase give 2.31 × the table
+
+// The seven outputs of one frame, summed from voice 7 down to voice 1, times the gain.
+inline float unisonSum(const float* y) {
+    return (y[6] + y[5] + y[4] + y[3] + y[2] + y[1] + y[0]) * kUnisonGain;
+}
+
+// Phase advance of each voice in radians per sample, voice 1 first.
+using VoiceIncrements = std::array<float, kVoiceCount>;
+
+struct VoiceState {
+    std::array<float, kVoiceCount> phase{};  // radians in [0, 2π), voice 1 first
+    float lastSync = 0.0f;                    // the Sync sample of the previous frame
+};
+
+// Voice 1 at phaseIncrement; voices 2 .. 7 at ± detuneOffset, ± detuneOffset·1.15 and
+// ± detuneOffset·1.3 around it (fixed advances that do not scale with pitch).
+VoiceIncrements unisonIncrements(float phaseIncrement, float detuneOffset);
+
+// Sync restarts the cycle on a rising edge: the previous sample below zero and this one zero
+// or above. A value that is not a number counts as below zero, on either side of the edge.
+inline bool isBelowZero(float sync) { return !(sync >= 0.0f); }
+
+// Voice 1 alone, no gain: out[n] = readTable(phase). The loop is bound by the phase's one
+// addition per sample; the wrap and Sync tests are branches that are almost never taken, so
+// they stay out of that chain.
+void renderSingleVoice(const float* table, VoiceState& state, float increment, const float* sync,
+                       float* out, int32_t frames);
+
+// Seven voices: out[n] = (y7 + y6 + y5 + y4 + y3 + y2 + y1) · 0.33, summed in that order. A
+// restart sets every phase to 0 after voice 1 advanced and before voices 2 .. 7 do.
+using SevenVoiceKernel = void (*)(const float* table, VoiceState& state,
+                                  const VoiceIncrements& increments, const float* sync, float* out,
+                                  int32_t frames);
+
+// The widest seven-voice kernel this CPU runs; all of them give the same bits.
+SevenVoiceKernel widestSevenVoiceKernel();
+
+// The reference kernel, voice after voice; every vector kernel gives the same bits.
+void renderSevenVoicesPlain(const float* table, VoiceState& state,
+                            const VoiceIncrements& increments, const float* sync, float* out,
+                            int32_t frames);
+
+#if defined(__x86_64__)
+// All seven voices in one 8-lane vector; only on CPUs with AVX2.
+void renderSevenVoicesAvx2(const float* table, VoiceState& state,
+                           const VoiceIncrements& increments, const float* sync, float* out,
+                           int32_t frames);
+#endif
+
+#if defined(__SSE2__)
+// All seven lookups of a sample in two 4-lane vectors.
+void renderSevenVoicesSse2(const float* table, VoiceState& state,
+                           const VoiceIncrements& increments, const float* sync, float* out,
+                           int32_t frames);
+#endif
+
+}  // namespace oscillator
