@@ -1,0 +1,39 @@
+// The per-band state of the vocoder's filter bank, shared by every bank kernel.
+// Arrays are indexed by storage index k: band k = B is the lowest band, k = 1
+// the highest, and index 0 is never run. Entries above the running band count
+// keep their state, so a band resumes where it stopped when the count grows again.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int32_t kBandStorage = 128;
+// Output = (sum of the weighted bands) / B × kOutputScale.
+inline constexpr float kOutputScale = 15.0f;
+// Samples the wide kernels run per pass before they add up the band products.
+inline constexpr int32_t kBankTile = 32;
+
+struct VocoderBankState {
+    // Resonator coefficients per band: y = bandGain·x + feedback1·y[n−1] + feedback2·y[n−2].
+    alignas(64) float bandCos[kBandStorage] = {};
+    alignas(64) float bandGain[kBandStorage] = {};
+    alignas(64) float feedback1[kBandStorage] = {};
+    alignas(64) float feedback2[kBandStorage] = {};
+    // Modulator resonators and their peak followers.
+    alignas(64) float modOut[kBandStorage] = {};
+    alignas(64) float modPrev1[kBandStorage] = {};
+    alignas(64) float modPrev2[kBandStorage] = {};
+    alignas(64) float rectified[kBandStorage] = {};
+    alignas(64) float envelope[kBandStorage] = {};
+    // Carrier resonators.
+    alignas(64) float carOut[kBandStorage] = {};
+    alignas(64) float carPrev1[kBandStorage] = {};
+    alignas(64) float carPrev2[kBandStorage] = {};
+
+    float attackCoef = 0.0f;  // follower coefficient while the band rises
+    float decayCoef = 0.0f;   // follower coefficient while the band holds or falls
+
+    // Scratch of the wide kernels: each band's carrier × envelope product, first
+    // by sample (as the bank makes them), then by band (as the output sum needs them).
+    alignas(64) float productsBySample[kBankTile * kBandStorage] = {};
+    alignas(64) float productsByBand[kBandStorage * kBankTile] = {};
+};

@@ -1,0 +1,166 @@
+#include "vocoder_filter_bank.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "flush_denormals.h"
+
+namespace {
+
+// Resonator inputs are prepared this many samples at a time, on the stack.
+constexpr int32_t kPreparedFrames = 256;
+
+struct BandSpacing {
+    int16_t bands;
+    float step;
+};
+
+// The nine Bands list entries: stored value and spacing of neighbouring bands,
+// in normalised frequency (1.0 = half the sample rate).
+constexpr BandSpacing kBandSpacing[] = {
+    {3, 0.062f}, {5, 0.041f}, {7, 0.031f}, {11, 0.02f}, {15, 0.015f},
+    {23, 0.01f}, {31, 0.007f}, {63, 0.003f}, {127, 0.0019f},
+};
+
+uint32_t bitsOf(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+VocoderFilterBank::VocoderFilterBank()
+    : denormalBits_(denormalControlBits()), kernel_(bankKernelFor(cpu::widestKernels())) {}
+
+void VocoderFilterBank::useKernels(cpu::KernelLevel level) {
+    const cpu::KernelLevel widest = cpu::widestKernels();
+    kernel_ = bankKernelFor(level < widest ? level : widest);
+}
+
+float VocoderFilterBank::bandStepFor(int32_t bands) {
+    for (const BandSpacing& entry : kBandSpacing)
+        if (entry.bands == bands) return entry.step;
+    return 0.0f;
+}
+
+void VocoderFilterBank::open(float sampleRate) {
+    rateAtOpen = sampleRate;
+    haveFrequency_ = haveAttack_ = haveDecay_ = haveTable_ = false;
+    frequencyOffset = 0.0f;
+    outputSum = 0.0f;
+    std::memset(state.envelope, 0, sizeof state.envelope);
+    std::memset(state.modOut, 0, sizeof state.modOut);
+    std::memset(state.modPrev1, 0, sizeof state.modPrev1);
+    std::memset(state.modPrev2, 0, sizeof state.modPrev2);
+    std::memset(state.carOut, 0, sizeof state.carOut);
+    std::memset(state.carPrev1, 0, sizeof state.carPrev1);
+    std::memset(state.carPrev2, 0, sizeof state.carPrev2);
+    // Freeze before any live modulator sample holds silence.
+    heldModulator = 0.0f;
+    // No band runs before the first listed Bands value.
+    runningBands = 0;
+    ln001_ = float(std::log(double(kResidual)));
+    // Until an Attack or Decay value arrives that is a number, the follower uses
+    // the shortest time the pins allow.
+    const float fastest = float(std::exp(double(ln001_ / (kSecondsPerTime * kShortestTime * rateAtOpen))));
+    state.attackCoef = fastest;
+    state.decayCoef = fastest;
+}
+
+void VocoderFilterBank::computeBandTable(float f) {
+    const float r = poleRadius;
+    lastFrequency = f;
+    haveFrequency_ = true;
+    frequencyOffset = 0.0f;
+    for (int32_t k = runningBands; k >= 1; --k) {
+        const float c = float(std::cos(double(kAngleFactor * (f + frequencyOffset))));
+        state.bandCos[k] = c;
+        // A running sum: band k sits (B − k) additions of the step above f.
+        frequencyOffset = frequencyOffset + bandStep;
+        // c² scales (r − 4) as a whole: the centre gain is about 0.87, not 1.
+        state.bandGain[k] = (1.0f - r) * float(std::sqrt(double(1.0f + r * (2.0f + c * c * (r - 4.0f)))));
+        state.feedback1[k] = 2.0f * r * c;
+        state.feedback2[k] = -(r * r);
+    }
+}
+
+// 99 % of a step in 0.05 × T seconds, T = 5 × v in float and at least 0.01.
+void VocoderFilterBank::updateAttack(float attackValue) {
+    float t = kTimeScale * attackValue;
+    // A NaN counts as no change; the comparison sees T before the floor.
+    if (std::isnan(t) || (haveAttack_ && t == lastAttack)) return;
+    if (t < kShortestTime) t = kShortestTime;
+    lastAttack = t;
+    haveAttack_ = true;
+    state.attackCoef = float(std::exp(double(ln001_ / (kSecondsPerTime * t * rateAtOpen))));
+}
+
+// The same law, but T stays double: the comparison and the coefficient use it
+// unrounded, and only lastDecay holds it as a float.
+void VocoderFilterBank::updateDecay(float decayValue) {
+    double t = double(kTimeScale) * double(decayValue);
+    if (std::isnan(t) || (haveDecay_ && t == double(lastDecay))) return;
+    if (t < double(kShortestTime)) t = double(kShortestTime);
+    lastDecay = float(t);
+    haveDecay_ = true;
+    state.decayCoef = float(std::exp(double(ln001_) / (double(kSecondsPerTime) * t * double(rateAtOpen))));
+}
+
+void VocoderFilterBank::setUp(const VocoderInputs& in) {
+    poleRadius = kPoleRadius;
+    const float f = kFrequencyScale * in.frequency[0];
+
+    // A listed value sets the step and the band count and rebuilds the table.
+    // Any other value keeps the last listed count and step: a count above the
+    // arrays, or 0 as the output divisor, never runs.
+    bool stale = false;
+    const float step = bandStepFor(in.bands);
+    if (step != 0.0f) {
+        bandStep = step;
+        runningBands = in.bands;
+        stale = true;
+    }
+    if (runningBands > 0 && (stale || !haveFrequency_ || f != lastFrequency)) {
+        // A table computed from the same frequency, step and band count is
+        // already in place bit for bit: nothing else writes it. Skipping the
+        // rebuild saves 2 × B library calls per call and changes no value.
+        const TableKey key{bitsOf(f), bitsOf(bandStep), runningBands};
+        if (!haveTable_ || !(key == tableKey_)) {
+            computeBandTable(f);
+            tableKey_ = key;
+            haveTable_ = true;
+        }
+    }
+
+    updateAttack(in.attack[0]);
+    updateDecay(in.decay[0]);
+}
+
+void VocoderFilterBank::process(const VocoderInputs& in, float* output, int32_t frames) {
+    if (frames <= 0) return;
+    FlushDenormals flush(denormalBits_);
+    setUp(in);
+
+    float prepared[kPreparedFrames];
+    for (int32_t start = 0; start < frames; start += kPreparedFrames) {
+        const int32_t n = frames - start < kPreparedFrames ? frames - start : kPreparedFrames;
+        // The modulator bank's input: live and scaled by Peak RMS, or held by Freeze.
+        if (in.freeze == 0) {
+            const float* modulator = in.modulator + start;
+            const float* peakRms = in.peakRms + start;
+            for (int32_t i = 0; i < n; ++i) prepared[i] = kPeakRmsScale * peakRms[i] * modulator[i];
+            heldModulator = prepared[n - 1];
+        } else {
+            for (int32_t i = 0; i < n; ++i) prepared[i] = heldModulator;
+        }
+        carrierSample = in.carrier[start + n - 1];
+        modulatorSample = prepared[n - 1];
+
+        if (runningBands > 0)
+            kernel_.run(state, runningBands, in.carrier + start, prepared, output + start, n);
+        else
+            for (int32_t i = 0; i < n; ++i) output[start + i] = 0.0f;
+    }
+    outputSum = 0.0f;
+}

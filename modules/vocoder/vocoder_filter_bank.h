@@ -1,0 +1,94 @@
+// The vocoder's signal processing: per call, the block set-up (band table and
+// follower coefficients from the control inputs), then the modulator and
+// carrier resonator banks, the peak followers and the envelope-weighted sum.
+// Includes nothing of the module framework; VocoderModule binds it to pins.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu_features.h"
+#include "vocoder_bank_kernels.h"
+#include "vocoder_bank_state.h"
+
+// The first sample of each pin buffer of one call; sample buffers hold `frames` samples.
+struct VocoderInputs {
+    const float* carrier;
+    const float* modulator;
+    const float* frequency;  // read at its first sample only
+    const float* attack;     // read at its first sample only
+    const float* decay;      // read at its first sample only
+    const float* peakRms;
+    int16_t bands;   // stored Bands list value B: 3, 5, 7, 11, 15, 23, 31, 63 or 127
+    int16_t freeze;  // not 0: the modulator bank is fed the held modulator sample
+};
+
+class VocoderFilterBank {
+public:
+    // Constants of the bank, as 32-bit floats.
+    static constexpr float kPoleRadius = 0.9950977f;
+    static constexpr float kAngleFactor = 3.14159f;  // radians per unit of normalised frequency
+    static constexpr float kFrequencyScale = 0.1f;
+    static constexpr float kTimeScale = 5.0f;
+    static constexpr float kShortestTime = 0.01f;  // scaled time, 0.5 ms
+    static constexpr float kResidual = 0.01f;      // the follower covers 99 % of a step
+    static constexpr float kSecondsPerTime = 0.05f;
+    static constexpr float kPeakRmsScale = 100.0f;
+
+    VocoderFilterBank();
+
+    // Starts from silence at `sampleRate`: resonators and followers at 0, and the
+    // band table and both coefficients computed afresh by the next call.
+    void open(float sampleRate);
+
+    // One call: block set-up, then `frames` samples into output[0 … frames − 1].
+    // Runs with flush-to-zero and denormals-are-zero set, restored on return.
+    void process(const VocoderInputs& in, float* output, int32_t frames);
+
+    // The band spacing of a stored Bands value, or 0 when it is not one of the nine.
+    static float bandStepFor(int32_t bands);
+
+    // Chooses the bank kernel: the one for `level`, narrowed to what this CPU
+    // and this build run. Every choice gives the same bits.
+    void useKernels(cpu::KernelLevel level);
+    cpu::KernelLevel kernelLevel() const { return kernel_.level; }
+
+    // Per-band state and coefficients.
+    VocoderBankState state;
+
+    // Shared values of the block set-up.
+    float rateAtOpen = 44100.0f;
+    float poleRadius = kPoleRadius;
+    float lastFrequency = 0.0f;
+    float frequencyOffset = 0.0f;
+    float bandStep = 0.0f;
+    float lastAttack = 0.0f;
+    float lastDecay = 0.0f;
+    float carrierSample = 0.0f;
+    float modulatorSample = 0.0f;
+    float heldModulator = 0.0f;
+    float outputSum = 0.0f;
+    // Bands that run: the last listed Bands value since open, 0 before the first.
+    int32_t runningBands = 0;
+
+private:
+    void setUp(const VocoderInputs& in);
+    void computeBandTable(float frequency);
+    void updateAttack(float attackValue);
+    void updateDecay(float decayValue);
+
+    // What the band table in place was computed from.
+    struct TableKey {
+        uint32_t frequencyBits;
+        uint32_t stepBits;
+        int32_t bands;
+        bool operator==(const TableKey&) const = default;
+    };
+    TableKey tableKey_{};
+    bool haveTable_ = false;
+    bool haveFrequency_ = false;
+    bool haveAttack_ = false;
+    bool haveDecay_ = false;
+    float ln001_ = 0.0f;  // ln(0.01), the residual of the follower law
+    uint32_t denormalBits_ = 0;
+    BankKernelChoice kernel_;
+};

@@ -1,0 +1,46 @@
+// VocoderModule: binds the vocoder filter bank to the host. It owns the ten pin
+// members, decides from the Carrier and Modulator whether the module has gone
+// quiet, and counts down one block size of samples before asking to sleep.
+#pragma once
+
+#include <cstdint>
+
+#include "module_base.h"
+#include "vocoder_filter_bank.h"
+
+class VocoderModule : public SEModule_base {
+public:
+    enum Pin : int32_t {
+        Carrier, Modulator, Bands, Freeze, Frequency, Separation, Attack, Decay, PeakRms, Output,
+        PinCount
+    };
+
+    VocoderModule(HostCallback hostCallback, void* hostReserved);
+    ~VocoderModule() override;
+
+    // A status change on any input: re-decides from Carrier and Modulator whether
+    // the output is streaming, reports it, and runs or starts the countdown.
+    void pinStatusChanged(SEPin* pin) override;
+    // Called once by the host (dispatcher opcode 0) after the sample rate and block size.
+    void open() override;
+    bool getPinInfo(int32_t index, PinInfo* info) override;
+
+    // The filter bank over sampleFrames samples from bufferOffset on.
+    void process(int32_t bufferOffset, int32_t sampleFrames);
+    // process, then the countdown; once it is used up, every call asks to sleep.
+    void processThenSleep(int32_t bufferOffset, int32_t sampleFrames);
+
+private:
+    float* carrierIn = nullptr;
+    float* modulatorIn = nullptr;
+    float* frequencyIn = nullptr;
+    float* separationIn = nullptr;  // reserved: never read
+    float* attackIn = nullptr;
+    float* decayIn = nullptr;
+    float* peakRmsIn = nullptr;
+    float* audioOut = nullptr;
+    int32_t sleepCountdown = 0;  // samples still to process before asking to sleep
+    int16_t bands = 0;
+    int16_t freeze = 0;
+    VocoderFilterBank bank;
+};
