@@ -1,0 +1,207 @@
+// The modhost graph's own cost per block: each module rendered by the graph
+// (one instance, every audio input streaming from memory, the other inputs at
+// their defaults) against the same module driven directly through the host
+// library with the same input data and statuses. Streaming inputs keep every
+// module awake (a vocoder with silent constant inputs rightly sleeps in the
+// graph). The goal: under 2 % overhead at block 256.
+//
+// The machine is shared, so the two drives run in alternating short batches
+// and each side keeps its fastest batch: contention only ever adds time, and
+// both sides see the same conditions. Both drives start over with a fresh
+// instance and fresh inputs at the same moments, so their caches match. Counters: direct and graph nanoseconds
+// per block, and the overhead in percent.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "aligned_buffer.h"
+#include "module_library.h"
+#include "pin_values.h"
+#include "render_graph.h"
+
+namespace {
+
+constexpr int32_t kBlock = 256;
+constexpr int kRate = 44100;
+constexpr int kBatchBlocks = 8;
+constexpr int kRounds = 3000;
+// Input signals last this many blocks; then a drive starts over.
+constexpr int32_t kSignalBlocks = 2048;
+constexpr size_t kSignalFrames = size_t(kSignalBlocks) * kBlock;
+
+std::shared_ptr<host::ModuleLibrary> load(const char* path) {
+    std::string error;
+    auto library = host::ModuleLibrary::load(path, error);
+    if (!library) std::fprintf(stderr, "%s\n", error.c_str());
+    return library;
+}
+
+bool isAudioInput(const host::PinDescription& pin) {
+    return pin.direction == PinDirection::input && pin.dataType == PinDataType::audio;
+}
+
+// Each audio input's signal: its default plus a little noise, so every module
+// works as it would on real input.
+std::vector<float> signalFor(const host::PinDescription& pin) {
+    std::vector<float> samples(kSignalFrames);
+    const float base = modhost::defaultPinValue(pin).number;
+    uint32_t seed = 12345u + uint32_t(pin.index);
+    for (float& sample : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = base + float(int32_t(seed)) * 5.0e-12f;
+    }
+    return samples;
+}
+
+// The module alone: defaults written, buffers bound, starting statuses sent;
+// per block its inputs copied in and one process call, with the host clock kept.
+class DirectDrive {
+public:
+    explicit DirectDrive(std::shared_ptr<host::ModuleLibrary> library) : library_(std::move(library)) { restart(); }
+
+    // A fresh instance with fresh inputs, untimed, before a batch would run
+    // past the inputs' end: the same life the graph drive has.
+    void prepareBatch() {
+        if (clock_ + kBatchBlocks * kBlock > int32_t(kSignalFrames)) restart();
+    }
+
+    void block() {
+        for (Feed& feed : feeds_) std::copy_n(feed.signal.data() + clock_, kBlock, feed.buffer.data());
+        instance_->setBlockStart(clock_);
+        instance_->setSampleClock(clock_);
+        instance_->process(0, kBlock);
+        clock_ += kBlock;
+    }
+
+private:
+    void restart() {
+        feeds_.clear();
+        outputs_.clear();
+        instance_ = library_->createInstance();
+        instance_->setRecording(false);
+        instance_->setSampleRate(float(kRate));
+        instance_->setBlockSize(kBlock);
+        const bool older = instance_->generation() == host::Generation::older;
+        feeds_.reserve(instance_->pins().size());
+        outputs_.reserve(instance_->pins().size());
+        for (const host::PinDescription& pin : instance_->pins()) {
+            if (isAudioInput(pin)) {
+                feeds_.push_back({signalFor(pin), modhost::SampleBuffer(size_t(kBlock))});
+                instance_->bindAudio(pin.index, feeds_.back().buffer.data());
+            } else if (pin.dataType == PinDataType::audio) {
+                outputs_.emplace_back(size_t(kBlock));
+                instance_->bindAudio(pin.index, outputs_.back().data());
+            } else if (!older) {
+                modhost::defaultPinValue(pin).writeTo(pin.variable);
+            }
+        }
+        instance_->open();
+        for (const host::PinDescription& pin : instance_->pins())
+            if (pin.direction == PinDirection::input)
+                instance_->sendStatus(pin.index, isAudioInput(pin) ? PinStatus::streaming : PinStatus::stopped,
+                                      modhost::defaultPinValue(pin).eventValue2(), 0);
+        clock_ = 0;
+        block();  // the first block pays for tables a module builds on first use
+    }
+
+    struct Feed {
+        std::vector<float> signal;
+        modhost::SampleBuffer buffer;
+    };
+    std::shared_ptr<host::ModuleLibrary> library_;
+    std::unique_ptr<host::ModuleInstance> instance_;
+    std::vector<Feed> feeds_;
+    std::vector<modhost::SampleBuffer> outputs_;
+    int32_t clock_ = 0;
+};
+
+// The same module as modhost runs it, with its inputs as files.
+class GraphDrive {
+public:
+    explicit GraphDrive(std::shared_ptr<host::ModuleLibrary> library) : library_(std::move(library)) { restart(); }
+
+    // A new render, untimed, before a batch would run past the inputs' end.
+    void prepareBatch() {
+        if (graph_->clock() + kBatchBlocks * kBlock > int64_t(kSignalFrames)) restart();
+    }
+
+    void block() { graph_->renderBlock(kBlock); }
+
+private:
+    void restart() {
+        graph_.reset();
+        graph_ = std::make_unique<modhost::RenderGraph>(kRate, kBlock);
+        const int node = graph_->addNode("module", library_);
+        for (const host::PinDescription& pin : graph_->pins(node))
+            if (isAudioInput(pin)) graph_->setFileInput(node, pin.index, signalFor(pin));
+        graph_->start(int64_t(kSignalFrames));
+        block();
+    }
+    std::shared_ptr<host::ModuleLibrary> library_;
+    std::unique_ptr<modhost::RenderGraph> graph_;
+};
+
+template <class Drive>
+double timeBatch(Drive& drive) {
+    drive.prepareBatch();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatchBlocks; ++i) drive.block();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kBatchBlocks;
+}
+
+void hostOverhead(benchmark::State& state, const char* path) {
+    auto library = load(path);
+    if (!library) return state.SkipWithError("module not loaded");
+    DirectDrive direct(library);
+    GraphDrive graph(library);
+    double fastestDirect = 1e300, fastestGraph = 1e300;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            // Alternate which side goes first, so neither inherits the other's caches more often.
+            if (round % 2 == 0) fastestDirect = std::min(fastestDirect, timeBatch(direct));
+            fastestGraph = std::min(fastestGraph, timeBatch(graph));
+            if (round % 2 != 0) fastestDirect = std::min(fastestDirect, timeBatch(direct));
+        }
+    }
+    state.counters["direct_ns"] = fastestDirect;
+    state.counters["graph_ns"] = fastestGraph;
+    state.counters["overhead_pct"] = 100.0 * (fastestGraph - fastestDirect) / fastestDirect;
+}
+
+struct Module {
+    const char* name;
+    const char* path;
+};
+
+const Module kModules[] = {
+    {"test_module", TEST_MODULE_PATH},
+#if defined(OSCILLATOR_PATH)
+    {"oscillator", OSCILLATOR_PATH},
+#endif
+#if defined(REVERB_PATH)
+    {"reverb", REVERB_PATH},
+#endif
+#if defined(VOCODER_PATH)
+    {"vocoder", VOCODER_PATH},
+#endif
+#if defined(LOGIC_PATH)
+    {"logic", LOGIC_PATH},
+#endif
+};
+
+const bool registered = [] {
+    for (const Module& module : kModules)
+        benchmark::RegisterBenchmark((std::string("host_overhead/") + module.name).c_str(), hostOverhead, module.path)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();

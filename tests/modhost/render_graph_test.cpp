@@ -1,0 +1,249 @@
+// The host's graph as the modules see it: starting statuses, constant changes
+// at their sample, output status carried to connected inputs, sleep, and the
+// older generation's events handed ahead. The framework's fixture module tells
+// what it observes through private requests, which the host library records.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "modhost_error.h"
+#include "module_library.h"
+#include "render_graph.h"
+
+namespace {
+
+using modhost::PinValue;
+using modhost::RenderGraph;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Observation = std::pair<int32_t, int32_t>;  // (pin, status) or (request, value)
+
+// The fixture's pins and private request codes.
+enum FixturePin : int32_t { In, HostIn, Mode, OwnEnum, OwnBool, OwnFloat, Out };
+constexpr int32_t kStatusSeen = 900;
+constexpr int32_t kCurrentValue = 905;
+
+std::shared_ptr<host::ModuleLibrary> load(const char* path) {
+    std::string error;
+    auto library = host::ModuleLibrary::load(path, error);
+    EXPECT_TRUE(library) << error;
+    return library;
+}
+
+PinValue volts(float v) { return {PinDataType::audio, v / 10.0f, 0}; }
+PinValue choice(int32_t value) { return {PinDataType::enumValue, 0.0f, value}; }
+PinValue onOff(bool on) { return {PinDataType::boolValue, 0.0f, on ? 1 : 0}; }
+
+// 0, 0.001, 0.002, ...: every sample tells its own position.
+std::vector<float> ramp(size_t frames) {
+    std::vector<float> samples(frames);
+    for (size_t i = 0; i < frames; ++i) samples[i] = float(i) * 0.001f;
+    return samples;
+}
+
+// Renders `total` frames in blocks and returns what one output pin carried.
+std::vector<float> renderPin(RenderGraph& graph, int node, int pin, int64_t total) {
+    graph.start(total);
+    std::vector<float> out;
+    while (graph.clock() < total) {
+        const auto frames = static_cast<int32_t>(std::min<int64_t>(graph.block(), total - graph.clock()));
+        graph.renderBlock(frames);
+        const float* buffer = graph.pinBuffer(node, pin);
+        out.insert(out.end(), buffer, buffer + frames);
+    }
+    return out;
+}
+
+// (pin, status) for every status change the fixture saw, in order.
+std::vector<Observation> statusesSeen(RenderGraph& graph, int node) {
+    std::vector<Observation> seen;
+    for (const host::HostRequest& r : graph.instance(node).requests())
+        if (r.opcode == kStatusSeen) seen.emplace_back(r.index, r.value);
+    return seen;
+}
+
+// What getCurrentValue of pin In read each time Host In changed status.
+std::vector<float> currentValuesSeen(RenderGraph& graph, int node) {
+    std::vector<float> seen;
+    for (const host::HostRequest& r : graph.instance(node).requests())
+        if (r.opcode == kCurrentValue) seen.push_back(r.opt);
+    return seen;
+}
+
+TEST(RenderGraph, StartsEveryInputWithItsFeedsStatusInPinOrder) {
+    RenderGraph graph(44100, 64);
+    graph.setRecording(true);
+    const int node = graph.addNode("a", load(TEST_MODULE_PATH));
+    graph.setFileInput(node, In, ramp(100));
+    renderPin(graph, node, Out, 64);
+    // The file streams; constants, set or default, are stopped. Out is an output.
+    EXPECT_THAT(statusesSeen(graph, node),
+                ElementsAre(Observation{In, 2}, Observation{HostIn, 0}, Observation{Mode, 0}, Observation{OwnEnum, 0},
+                            Observation{OwnBool, 0}, Observation{OwnFloat, 0}, Observation{7, 0}, Observation{8, 0}));
+}
+
+TEST(RenderGraph, ConstantChangesArriveAsChangedOnceAtTheirSample) {
+    RenderGraph graph(44100, 64);
+    graph.setRecording(true);
+    const int node = graph.addNode("a", load(TEST_MODULE_PATH));
+    const std::vector<float> in = ramp(256);
+    graph.setFileInput(node, In, in);
+    graph.setConstant(node, HostIn, volts(1.0f));
+    graph.setConstant(node, HostIn, volts(2.0f), 100);
+    graph.setConstant(node, Mode, choice(1), 150);  // Silence from sample 150 on
+    const std::vector<float> out = renderPin(graph, node, Out, 256);
+
+    ASSERT_EQ(out.size(), 256u);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const float expected = i < 100 ? in[i] + 0.1f : i < 150 ? in[i] + 0.2f : 0.0f;
+        ASSERT_EQ(out[i], expected) << "sample " << i;
+    }
+    const std::vector<Observation> seen = statusesSeen(graph, node);
+    EXPECT_THAT(std::vector<Observation>(seen.end() - 2, seen.end()),
+                ElementsAre(Observation{HostIn, 1}, Observation{Mode, 1}));
+    // The host clock and the block start let the module read In at the change: sample 100.
+    EXPECT_THAT(currentValuesSeen(graph, node), ElementsAre(in[0], in[100]));
+}
+
+TEST(RenderGraph, OutputStatusReachesTheConnectedInputAtItsSample) {
+    RenderGraph graph(44100, 64);
+    graph.setRecording(true);
+    const int source = graph.addNode("source", load(TEST_MODULE_PATH));
+    const int listener = graph.addNode("listener", load(TEST_MODULE_PATH));
+    const std::vector<float> in = ramp(256);
+    graph.setFileInput(listener, In, in);
+    // The fixture reports Own Bool's status on its output.
+    graph.setConstant(source, OwnBool, onOff(true), 90);
+    graph.connect(source, Out, listener, HostIn);
+    renderPin(graph, listener, Out, 256);
+
+    std::vector<int32_t> hostInStatuses;
+    for (const Observation& seen : statusesSeen(graph, listener))
+        if (seen.first == HostIn) hostInStatuses.push_back(seen.second);
+    // Streaming as a connected input, then the source's stopped (sample 0, at
+    // its start) and changedOnce (sample 90) reports.
+    EXPECT_THAT(hostInStatuses, ElementsAre(2, 0, 1));
+    EXPECT_THAT(currentValuesSeen(graph, listener), ElementsAre(in[0], in[0], in[90]));
+}
+
+TEST(RenderGraph, InputsFedByTwoOutputsHearTheirSum) {
+    RenderGraph graph(44100, 32);
+    const int a = graph.addNode("a", load(TEST_MODULE_PATH));
+    const int b = graph.addNode("b", load(TEST_MODULE_PATH));
+    const int sum = graph.addNode("sum", load(TEST_MODULE_PATH));
+    graph.setConstant(a, In, volts(1.0f));
+    graph.setConstant(b, In, volts(2.5f));
+    graph.connect(a, Out, sum, In);
+    graph.connect(b, Out, sum, In);
+    for (float sample : renderPin(graph, sum, Out, 100)) ASSERT_EQ(sample, 0.1f + 0.25f);
+    EXPECT_THAT(graph.runOrder(), ElementsAre(a, b, sum));
+}
+
+TEST(RenderGraph, ConnectionLoopsAreNamed) {
+    RenderGraph graph(44100, 32);
+    const int a = graph.addNode("a", load(TEST_MODULE_PATH));
+    const int b = graph.addNode("b", load(TEST_MODULE_PATH));
+    const int c = graph.addNode("c", load(TEST_MODULE_PATH));
+    graph.connect(a, Out, b, In);
+    graph.connect(b, Out, c, In);
+    graph.connect(c, Out, b, HostIn);
+    try {
+        graph.start(100);
+        FAIL() << "a loop was accepted";
+    } catch (const modhost::ModhostError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("connection loop: b -> c -> b"));
+    }
+}
+
+TEST(RenderGraph, PinsFedTwiceAreRefused) {
+    RenderGraph graph(44100, 32);
+    const int a = graph.addNode("a", load(TEST_MODULE_PATH));
+    const int b = graph.addNode("b", load(TEST_MODULE_PATH));
+    graph.setFileInput(b, In, ramp(10));
+    EXPECT_THROW(graph.connect(a, Out, b, In), modhost::ModhostError);
+    EXPECT_THROW(graph.setConstant(b, In, volts(1.0f)), modhost::ModhostError);
+    graph.setConstant(b, HostIn, volts(1.0f));
+    EXPECT_THROW(graph.setConstant(b, HostIn, volts(2.0f)), modhost::ModhostError);
+    EXPECT_THROW(graph.addNode("a", load(TEST_MODULE_PATH)), modhost::ModhostError);
+}
+
+#if defined(HAVE_OSCILLATOR_PATH)
+TEST(RenderGraph, SleepingOscillatorIsNotCalledUntilAnInputChanges) {
+    RenderGraph graph(44100, 256);
+    const int osc = graph.addNode("osc", load(OSCILLATOR_PATH));
+    const int onOffPin = 5;
+    graph.setConstant(osc, onOffPin, choice(0), 1000);
+    graph.setConstant(osc, onOffPin, choice(1), 3000);
+    const std::vector<float> out = renderPin(graph, osc, 6, 4096);
+
+    // Off at 1000: one block size (256) of zeros, asked to sleep after the call
+    // ending at 1280, woken by the change at 3000.
+    EXPECT_EQ(graph.stats(osc).framesAsleep, 3000 - 1280);
+    auto nonZero = [&](size_t from, size_t to) {
+        size_t count = 0;
+        for (size_t i = from; i < to; ++i) count += out[i] != 0.0f;
+        return count;
+    };
+    EXPECT_GT(nonZero(900, 1000), 50u);
+    EXPECT_EQ(nonZero(1000, 3000), 0u);
+    EXPECT_GT(nonZero(3000, 3100), 50u);
+}
+#endif
+
+#if defined(HAVE_OSCILLATOR_PATH) && defined(HAVE_VOCODER_PATH)
+TEST(RenderGraph, SleepingVocoderOutputReadsSilenceAfterItsRingOut) {
+    RenderGraph graph(44100, 256);
+    const int osc = graph.addNode("osc", load(OSCILLATOR_PATH));
+    const int voc = graph.addNode("voc", load(VOCODER_PATH));
+    graph.setConstant(osc, 1, choice(2));  // a saw
+    std::vector<float> noise(2000);
+    uint32_t seed = 1;
+    for (float& sample : noise) sample = float(int32_t(seed = seed * 1664525u + 1013904223u)) * 2.0e-10f;
+    graph.setFileInput(voc, 1, noise);  // Modulator: stops, at 0, when the file ends
+    graph.connect(osc, 6, voc, 0);
+    const std::vector<float> out = renderPin(graph, voc, 9, 4096);
+
+    // The file ends at 2000: the vocoder reports changedOnce, rings out for one
+    // block size and asks to sleep after the call ending at 2304.
+    EXPECT_EQ(graph.stats(voc).framesAsleep, 4096 - 2304);
+    size_t ringing = 0;
+    for (size_t i = 2000; i < 2304; ++i) ringing += out[i] != 0.0f;
+    EXPECT_GT(ringing, 200u);
+    for (size_t i = 2304; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << "sample " << i;
+}
+#endif
+
+#if defined(HAVE_LOGIC_PATH)
+TEST(RenderGraph, OlderGenerationGetsItsEventsAheadWithValuesAndCutsBlocksAtThem) {
+    RenderGraph graph(44100, 64);
+    graph.setRecording(true);
+    const int logic = graph.addNode("logic", load(LOGIC_PATH));
+    const int listener = graph.addNode("listener", load(TEST_MODULE_PATH));
+    const std::vector<float> a = ramp(256);
+    graph.setFileInput(logic, 0, a);
+    graph.setConstant(logic, 1, volts(0.5f));
+    graph.setConstant(logic, 3, choice(0));        // A + B
+    graph.setConstant(logic, 3, choice(2), 70);    // A * B from sample 70
+    graph.setConstant(logic, 4, volts(10.0f));
+    graph.setConstant(logic, 4, volts(0.0f), 150);  // the gate closes at 150
+    graph.setFileInput(listener, In, a);
+    graph.connect(logic, 2, listener, HostIn);
+    const std::vector<float> out = renderPin(graph, logic, 2, 256);
+
+    const double b = double(0.05f);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const float expected = i < 70 ? float(double(a[i]) + b) : i < 150 ? float(double(a[i]) * b) : 0.0f;
+        ASSERT_EQ(out[i], expected) << "sample " << i;
+    }
+    // A closed gate makes the combiner report changedOnce at its own clock, 150.
+    const std::vector<float> values = currentValuesSeen(graph, listener);
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back(), a[150]);
+    EXPECT_EQ(statusesSeen(graph, listener).back(), (Observation{HostIn, 1}));
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "module_catalog.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
+#include "modhost_error.h"
+
+namespace fs = std::filesystem;
+
+namespace modhost {
+
+namespace {
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A name with a directory part or a library suffix is meant as a file.
+bool looksLikePath(const std::string& name) {
+    const std::string suffix = MODHOST_MODULE_SUFFIX;
+    return name.find('/') != std::string::npos ||
+           (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& ModuleCatalog::aliases() {
+    static const std::vector<std::pair<std::string, std::string>> table = {
+        {"oscillator", "Orlo_Tessel_SE"},
+        {"reverb", "Orlo_Morvane"},
+        {"vocoder", "Orlo_Voccoder"},
+        {"logic", "Kestrin"},
+    };
+    return table;
+}
+
+ModuleCatalog::ModuleCatalog(std::string modulesDir) : modulesDir_(std::move(modulesDir)) {
+    if (modulesDir_.empty()) {
+        const char* fromEnvironment = std::getenv("ORLO_MODULES_DIR");
+        modulesDir_ = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
+                                                                             : MODHOST_DEFAULT_MODULES_DIR;
+    }
+}
+
+std::vector<std::string> ModuleCatalog::libraryFiles() const {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (fs::directory_iterator it(modulesDir_, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file() && it->path().extension() == MODHOST_MODULE_SUFFIX)
+            files.push_back(it->path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string ModuleCatalog::resolve(const std::string& name) const {
+    if (name.empty()) throw ModhostError("no module named");
+    if (looksLikePath(name)) {
+        if (!fs::is_regular_file(name)) throw ModhostError("module file '" + name + "' does not exist");
+        return name;
+    }
+    std::string stem = name;
+    for (const auto& [alias, file] : aliases())
+        if (lowered(name) == alias) stem = file;
+    const fs::path candidate = fs::path(modulesDir_) / (stem + MODHOST_MODULE_SUFFIX);
+    if (fs::is_regular_file(candidate)) return candidate.string();
+    for (const auto& [alias, file] : aliases())
+        if (stem == file)
+            throw ModhostError("module '" + name + "' (" + file + MODHOST_MODULE_SUFFIX + ") is not built in " +
+                               modulesDir_);
+    // Last resort: the module's own name or identifier, as `modhost list` shows it.
+    for (const std::string& file : libraryFiles()) {
+        std::string ignored;
+        auto library = host::ModuleLibrary::load(file, ignored);
+        if (!library) continue;
+        if (auto texts = library->texts())
+            if (lowered(texts->name) == lowered(name) || lowered(texts->identifier) == lowered(name)) return file;
+    }
+    throw ModhostError("unknown module '" + name + "': not an alias (oscillator, reverb, vocoder, logic), " +
+                       "a library file, or a module in " + modulesDir_);
+}
+
+std::shared_ptr<host::ModuleLibrary> ModuleCatalog::load(const std::string& name) const {
+    const std::string path = resolve(name);
+    std::string error;
+    auto library = host::ModuleLibrary::load(path, error);
+    if (!library) throw ModhostError("cannot load module '" + name + "': " + error);
+    return library;
+}
+
+std::vector<CatalogEntry> ModuleCatalog::list(const std::vector<std::string>& extraPaths) const {
+    std::vector<std::string> files = libraryFiles();
+    for (const std::string& path : extraPaths) files.push_back(resolve(path));
+    std::vector<CatalogEntry> entries;
+    for (const std::string& file : files) {
+        std::string error;
+        auto library = host::ModuleLibrary::load(file, error);
+        if (!library) continue;  // some other library sharing the directory
+        CatalogEntry entry;
+        entry.path = file;
+        entry.generation = library->generation();
+        if (auto texts = library->texts()) entry.texts = *texts;
+        const std::string stem = fs::path(file).stem().string();
+        for (const auto& [alias, deliverable] : aliases())
+            if (stem == deliverable) entry.alias = alias;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+}  // namespace modhost

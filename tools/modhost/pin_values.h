@@ -1,0 +1,53 @@
+// Pins as users name them and values as users write them: audio pins in volts
+// (10 V is the sample value 1.0), choice pins by label or value, switches and
+// plain numbers for the other pin types.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "module_instance.h"
+
+namespace modhost {
+
+struct ChoiceEntry {
+    std::string label;
+    int16_t value = 0;
+};
+
+// "Off=0,On=1" into its entries; entries without "=value" are skipped.
+std::vector<ChoiceEntry> parseChoiceList(const std::string& list);
+
+// A value the host hands a pin: a sample for audio pins, the number the
+// module's variable holds for the others.
+struct PinValue {
+    PinDataType type = PinDataType::audio;
+    float number = 0.0f;  // audio: sample value; floatValue: the float
+    int32_t integer = 0;  // enumValue: the choice's value; boolValue: 0 or 1
+
+    // The value as the older generation's pin update carries it in value2.
+    int32_t eventValue2() const;
+    // Writes the value into the module member of a non-audio pin.
+    void writeTo(void* variable) const;
+    bool operator==(const PinValue&) const = default;
+};
+
+// Parses `text` for `pin`; throws ModhostError naming `where` (e.g. "osc.Wave").
+PinValue parsePinValue(const host::PinDescription& pin, const std::string& text, const std::string& where);
+// The pin's default text as a value; an absent or unreadable default is zero.
+PinValue defaultPinValue(const host::PinDescription& pin);
+// The default in the pin's units, for `modhost info` ("5 V", "Sine (1)").
+std::string describeDefault(const host::PinDescription& pin);
+// "audio", "choice", ...
+std::string describeType(PinDataType type);
+
+// Finds a pin by name, or by index written as a plain number; a name that
+// several pins share must be given by index. Throws ModhostError.
+int32_t findPin(const std::vector<host::PinDescription>& pins, const std::string& reference,
+                const std::string& instanceName);
+
+// A decimal number, nothing else (no inf or nan); throws ModhostError naming `what`.
+double parseNumber(const std::string& text, const std::string& what);
+
+}  // namespace modhost

@@ -1,0 +1,542 @@
+#include "render_graph.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "aligned_buffer.h"
+#include "instances.h"
+#include "modhost_error.h"
+
+namespace modhost {
+
+namespace {
+// Room for the status reports of one call; they are rare, so growth past it is tolerated.
+constexpr size_t kReportCapacity = 64;
+constexpr size_t kEventCapacity = 256;
+
+enum class Feed { none, constant, file, connection };
+
+struct Source {
+    int node = 0;
+    int pin = 0;
+};
+
+struct Report {
+    int32_t pin;
+    int32_t status;
+    int32_t time;
+};
+
+PinStatus strongest(PinStatus a, PinStatus b) { return int32_t(a) > int32_t(b) ? a : b; }
+}  // namespace
+
+struct RenderGraph::PendingEvent {
+    int32_t time = 0;
+    int32_t pin = 0;
+    PinStatus status = PinStatus::stopped;
+    bool hasValue = false;
+    PinValue value;
+};
+
+// One audio or control pin of an instance and what feeds it.
+struct PinSlot {
+    host::PinDescription description;
+    SampleBuffer own;         // the host's buffer, unless the pin reads another's
+    float* buffer = nullptr;  // what the module reads or writes
+
+    Feed feed = Feed::none;
+    // Constant: the value in force and the changes still to come (frame, value).
+    PinValue value;
+    bool valueSet = false;
+    std::vector<std::pair<int32_t, PinValue>> changes;
+    size_t nextChange = 0;
+    bool bufferUniform = false;  // the whole buffer holds `value`
+    // File.
+    std::vector<float> samples;
+    bool fileSilent = false;  // past the end, buffer already zero
+    // Connection: the outputs summed into this input and the status each last reported.
+    std::vector<Source> sources;
+    std::vector<PinStatus> sourceStatus;
+    bool copies = false;  // summed or copied each block rather than read in place
+
+    // Output: the inputs it feeds, as (node, pin).
+    std::vector<Source> downstream;
+};
+
+// A file input's samples and the buffer its module reads, for the per-block copy.
+struct FileFeed {
+    const float* samples;
+    int64_t length;
+    float* buffer;
+    PinSlot* slot;
+};
+
+struct RenderGraph::Node {
+    std::string name;
+    std::shared_ptr<host::ModuleLibrary> library;
+    std::unique_ptr<host::ModuleInstance> instance;
+    bool older = false;
+    std::vector<PinSlot> pins;
+    // Inputs whose buffers the host fills: files (the common case, kept
+    // compact), then constants and summed connections.
+    std::vector<FileFeed> fileFeeds;
+    std::vector<PinSlot*> otherFeeds;
+    std::vector<int> outputs;
+
+    std::vector<PendingEvent> events;  // sorted by time, equal times in arrival order
+    size_t nextEvent = 0;
+    std::vector<Report> reports;
+    bool sleepRequested = false;
+    bool asleep = false;
+    bool outputsSilent = false;
+    bool clockBehind = false;  // older generation: blocks passed while asleep
+    // The next block needs nothing but whole-block copies of files: no
+    // constant to refill, no sum to form, no file ending within it.
+    bool simpleInputs = false;
+    bool otherFeedsIdle = false;  // no constant changes ahead, no summed inputs
+    int64_t fileFeedsLast = 0;    // the shortest file's length
+    NodeStats stats;
+};
+
+RenderGraph::RenderGraph(int rate, int block) : rate_(rate), block_(block) {}
+RenderGraph::~RenderGraph() = default;
+
+int RenderGraph::nodeCount() const { return static_cast<int>(nodes_.size()); }
+const std::string& RenderGraph::nodeName(int node) const { return nodes_[size_t(node)]->name; }
+const std::vector<host::PinDescription>& RenderGraph::pins(int node) const {
+    return nodes_[size_t(node)]->instance->pins();
+}
+host::ModuleInstance& RenderGraph::instance(int node) { return *nodes_[size_t(node)]->instance; }
+const NodeStats& RenderGraph::stats(int node) const { return nodes_[size_t(node)]->stats; }
+const float* RenderGraph::pinBuffer(int node, int pin) const { return nodes_[size_t(node)]->pins[size_t(pin)].buffer; }
+
+int RenderGraph::findNode(const std::string& name) const {
+    for (size_t i = 0; i < nodes_.size(); ++i)
+        if (nodes_[i]->name == name) return static_cast<int>(i);
+    return -1;
+}
+
+int RenderGraph::addNode(const std::string& name, std::shared_ptr<host::ModuleLibrary> library) {
+    if (findNode(name) >= 0) throw ModhostError("two instances are named '" + name + "'");
+    auto node = std::make_unique<Node>();
+    node->name = name;
+    node->library = library;
+    node->instance = library->createInstance();
+    if (!node->instance) throw ModhostError("module " + library->path() + " made no instance for '" + name + "'");
+    node->older = node->instance->generation() == host::Generation::older;
+    for (const host::PinDescription& description : node->instance->pins()) {
+        PinSlot slot;
+        slot.description = description;
+        if (description.direction == PinDirection::output && description.dataType == PinDataType::audio)
+            node->outputs.push_back(description.index);
+        node->pins.push_back(std::move(slot));
+    }
+    node->events.reserve(kEventCapacity);
+    node->reports.reserve(kReportCapacity);
+    nodes_.push_back(std::move(node));
+    return static_cast<int>(nodes_.size()) - 1;
+}
+
+void RenderGraph::setConstant(int nodeIndex, int pin, const PinValue& value, int32_t atFrame) {
+    Node& node = *nodes_[size_t(nodeIndex)];
+    PinSlot& slot = node.pins[size_t(pin)];
+    const std::string where = node.name + "." + slot.description.name;
+    if (slot.feed != Feed::none && slot.feed != Feed::constant)
+        throw ModhostError(where + " is fed by a " + (slot.feed == Feed::file ? "file" : "connection") +
+                           " and cannot also take a value");
+    slot.feed = Feed::constant;
+    if (atFrame == 0) {
+        if (slot.valueSet) throw ModhostError(where + " is set twice");
+        slot.value = value;
+        slot.valueSet = true;
+        return;
+    }
+    for (const auto& change : slot.changes)
+        if (change.first == atFrame) throw ModhostError(where + " is set twice for the same moment");
+    slot.changes.emplace_back(atFrame, value);
+    std::sort(slot.changes.begin(), slot.changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+void RenderGraph::setFileInput(int nodeIndex, int pin, std::vector<float> samples) {
+    Node& node = *nodes_[size_t(nodeIndex)];
+    PinSlot& slot = node.pins[size_t(pin)];
+    if (slot.feed != Feed::none)
+        throw ModhostError(node.name + "." + slot.description.name + " is fed twice (a file and something else)");
+    slot.feed = Feed::file;
+    slot.samples = std::move(samples);
+}
+
+void RenderGraph::connect(int fromNode, int fromPin, int toNode, int toPin) {
+    PinSlot& to = nodes_[size_t(toNode)]->pins[size_t(toPin)];
+    const std::string where = nodes_[size_t(toNode)]->name + "." + to.description.name;
+    if (to.feed != Feed::none && to.feed != Feed::connection)
+        throw ModhostError(where + " is fed by a " + (to.feed == Feed::file ? "file" : "value") +
+                           " and cannot also be connected");
+    for (const Source& source : to.sources)
+        if (source.node == fromNode && source.pin == fromPin) throw ModhostError(where + " is connected twice to the same output");
+    to.feed = Feed::connection;
+    to.sources.push_back({fromNode, fromPin});
+    to.sourceStatus.push_back(PinStatus::streaming);
+    nodes_[size_t(fromNode)]->pins[size_t(fromPin)].downstream.push_back({toNode, toPin});
+}
+
+void RenderGraph::orderNodes() {
+    const size_t count = nodes_.size();
+    std::vector<int> pending(count, 0);
+    for (const auto& node : nodes_)
+        for (const PinSlot& slot : node->pins)
+            for (const Source& target : slot.downstream) ++pending[size_t(target.node)];
+    order_.clear();
+    std::vector<bool> placed(count, false);
+    // Repeatedly take the first instance whose inputs are all placed, so that
+    // unconnected instances keep the order they were declared in.
+    while (order_.size() < count) {
+        size_t next = count;
+        for (size_t i = 0; i < count && next == count; ++i)
+            if (!placed[i] && pending[i] == 0) next = i;
+        if (next == count) break;
+        placed[next] = true;
+        order_.push_back(static_cast<int>(next));
+        for (const PinSlot& slot : nodes_[next]->pins)
+            for (const Source& target : slot.downstream) --pending[size_t(target.node)];
+    }
+    if (order_.size() == count) return;
+
+    // Name one loop: follow connections among the unplaced instances until one repeats.
+    std::vector<int> path;
+    int at = 0;
+    while (placed[size_t(at)]) ++at;
+    for (;;) {
+        if (auto seen = std::find(path.begin(), path.end(), at); seen != path.end()) {
+            std::string text;
+            for (auto it = seen; it != path.end(); ++it) text += nodes_[size_t(*it)]->name + " -> ";
+            throw ModhostError("connection loop: " + text + nodes_[size_t(at)]->name);
+        }
+        path.push_back(at);
+        int next = -1;
+        for (const PinSlot& slot : nodes_[size_t(at)]->pins)
+            for (const Source& target : slot.downstream)
+                if (!placed[size_t(target.node)] && next < 0) next = target.node;
+        if (next < 0) throw ModhostError("connection loop among the instances");
+        at = next;
+    }
+}
+
+void RenderGraph::queue(Node& node, const PendingEvent& event) {
+    // After every queued event of the same time: equal times keep their arrival order.
+    auto position = std::upper_bound(node.events.begin() + static_cast<std::ptrdiff_t>(node.nextEvent), node.events.end(),
+                                     event.time, [](int32_t time, const PendingEvent& e) { return time < e.time; });
+    node.events.insert(position, event);
+}
+
+void RenderGraph::start(int64_t totalFrames) {
+    if (started_) return;
+    started_ = true;
+    orderNodes();
+    const auto blockFrames = static_cast<size_t>(block_);
+
+    for (int index : order_) {
+        Node& node = *nodes_[size_t(index)];
+        host::ModuleInstance& instance = *node.instance;
+        instance.setRecording(recording_);
+        // Status reports and sleep requests are what the graph acts on; the
+        // host library answers everything else.
+        instance.setRequestHandler([&node](const host::HostRequest& request) -> std::optional<int32_t> {
+            if (request.opcode == host_opcode::transmitStatus)
+                node.reports.push_back({request.index, request.value, static_cast<int32_t>(request.ptr)});
+            else if (request.opcode == host_opcode::sleep)
+                node.sleepRequested = true;
+            return std::nullopt;
+        });
+        instance.setHostBufferFrames(block_);
+        instance.setSampleClock(0);
+        instance.setBlockStart(0);
+        instance.setSampleRate(static_cast<float>(rate_));
+        instance.setBlockSize(block_);
+
+        for (PinSlot& slot : node.pins) {
+            const host::PinDescription& pin = slot.description;
+            if (pin.direction == PinDirection::input && slot.feed == Feed::none) {
+                slot.feed = Feed::constant;  // unset inputs hold their default
+                slot.value = defaultPinValue(pin);
+            } else if (slot.feed == Feed::constant && !slot.valueSet) {
+                slot.value = defaultPinValue(pin);
+            }
+            if (pin.dataType != PinDataType::audio) {
+                // The newer generation reads control values from its members,
+                // also in open; the older one receives them with its pin updates.
+                if (!node.older && slot.feed == Feed::constant) slot.value.writeTo(pin.variable);
+                continue;
+            }
+            slot.own.assign(blockFrames, 0.0f);
+            slot.buffer = slot.own.data();
+        }
+    }
+
+    // Inputs read their single source's buffer in place where the module has a
+    // variable; the rest are filled per block.
+    for (int index : order_) {
+        Node& node = *nodes_[size_t(index)];
+        for (PinSlot& slot : node.pins) {
+            if (slot.description.dataType != PinDataType::audio) continue;
+            slot.copies = slot.feed == Feed::connection && (slot.sources.size() > 1 || slot.description.variable == nullptr);
+            if (slot.feed == Feed::connection && !slot.copies) {
+                const Source& source = slot.sources.front();
+                slot.buffer = nodes_[size_t(source.node)]->pins[size_t(source.pin)].buffer;
+            }
+            if (slot.description.variable != nullptr) node.instance->bindAudio(slot.description.index, slot.buffer);
+        }
+    }
+
+    for (int index : order_) {
+        Node& node = *nodes_[size_t(index)];
+        node.instance->open();
+        // Pins without a module variable use the buffers the host made at open (opcode 7).
+        for (PinSlot& slot : node.pins) {
+            if (slot.description.dataType != PinDataType::audio || slot.description.variable != nullptr) continue;
+            if (float* hostBuffer = node.instance->hostBuffer(slot.description.index)) {
+                slot.buffer = hostBuffer;
+                for (Source target : slot.downstream) {
+                    PinSlot& input = nodes_[size_t(target.node)]->pins[size_t(target.pin)];
+                    if (!input.copies) {
+                        input.buffer = hostBuffer;
+                        nodes_[size_t(target.node)]->instance->bindAudio(target.pin, hostBuffer);
+                    }
+                }
+            }
+        }
+    }
+
+    // Starting statuses at sample 0, pin by pin: constants stopped, files and
+    // connections streaming; then each constant change and each file's end.
+    for (int index : order_) {
+        Node& node = *nodes_[size_t(index)];
+        for (PinSlot& slot : node.pins) {
+            const host::PinDescription& pin = slot.description;
+            if (pin.direction != PinDirection::input) continue;
+            PendingEvent event;
+            event.pin = pin.index;
+            event.status = slot.feed == Feed::constant ? PinStatus::stopped : PinStatus::streaming;
+            event.hasValue = slot.feed == Feed::constant;
+            event.value = slot.value;
+            queue(node, event);
+            for (const auto& [frame, value] : slot.changes) {
+                if (frame >= totalFrames) continue;
+                queue(node, {frame, pin.index, PinStatus::changedOnce, true, value});
+            }
+            if (slot.feed == Feed::file && int64_t(slot.samples.size()) < totalFrames)
+                queue(node, {static_cast<int32_t>(slot.samples.size()), pin.index, PinStatus::stopped, false, {}});
+            if (pin.dataType != PinDataType::audio) continue;
+            if (slot.feed == Feed::file)
+                node.fileFeeds.push_back({slot.samples.data(), int64_t(slot.samples.size()), slot.buffer, &slot});
+            else if (slot.feed == Feed::constant || slot.copies)
+                node.otherFeeds.push_back(&slot);
+        }
+    }
+    for (int index : order_) {
+        Node& node = *nodes_[size_t(index)];
+        node.otherFeedsIdle = true;
+        for (const PinSlot* slot : node.otherFeeds)
+            node.otherFeedsIdle = node.otherFeedsIdle && slot->feed == Feed::constant && slot->changes.empty();
+        node.fileFeedsLast = totalFrames;
+        for (const FileFeed& file : node.fileFeeds) node.fileFeedsLast = std::min(node.fileFeedsLast, file.length);
+    }
+    // What the instances reported while opening reaches their listeners at sample 0.
+    for (int index : order_) forwardStatus(*nodes_[size_t(index)]);
+}
+
+void RenderGraph::prepareInputs(Node& node, int32_t frames) {
+    const int64_t blockStart = clock_;
+    const int64_t blockEnd = clock_ + frames;
+    for (const FileFeed& file : node.fileFeeds) {
+        if (file.length >= blockEnd) {
+            std::copy_n(file.samples + blockStart, frames, file.buffer);
+            continue;
+        }
+        PinSlot& slot = *file.slot;
+        if (slot.fileSilent) continue;
+        // The file ends in this block or has ended: silence from its end on.
+        const auto copied = static_cast<int32_t>(std::max<int64_t>(file.length - blockStart, 0));
+        std::copy_n(file.samples + blockStart, copied, file.buffer);
+        std::fill(file.buffer + copied, file.buffer + block_, 0.0f);
+        slot.fileSilent = copied == 0;
+    }
+    for (PinSlot* other : node.otherFeeds) {
+        PinSlot& slot = *other;
+        float* buffer = slot.buffer;
+        if (slot.feed == Feed::connection) {
+            std::fill(buffer, buffer + frames, 0.0f);
+            for (const Source& source : slot.sources) {
+                const float* from = nodes_[size_t(source.node)]->pins[size_t(source.pin)].buffer;
+                for (int32_t i = 0; i < frames; ++i) buffer[i] += from[i];
+            }
+            continue;
+        }
+        const bool changesHere = slot.nextChange < slot.changes.size() && slot.changes[slot.nextChange].first < blockEnd;
+        if (slot.bufferUniform && !changesHere) continue;
+        // A constant: its value up to each change in this block, the new one after.
+        int32_t from = 0;
+        while (slot.nextChange < slot.changes.size() && slot.changes[slot.nextChange].first < blockEnd) {
+            const auto to = static_cast<int32_t>(slot.changes[slot.nextChange].first - blockStart);
+            std::fill(buffer + from, buffer + to, slot.value.number);
+            slot.value = slot.changes[slot.nextChange++].second;
+            from = to;
+        }
+        std::fill(buffer + from, buffer + block_, slot.value.number);
+        slot.bufferUniform = from == 0;
+    }
+}
+
+void RenderGraph::silenceOutputs(Node& node, int32_t from, int32_t to) {
+    for (int pin : node.outputs) std::fill(node.pins[size_t(pin)].buffer + from, node.pins[size_t(pin)].buffer + to, 0.0f);
+}
+
+void RenderGraph::fallAsleep(Node& node, int32_t from, int32_t frames) {
+    node.asleep = true;
+    node.outputsSilent = false;
+    silenceOutputs(node, from, frames);
+}
+
+void RenderGraph::forwardStatus(Node& node) {
+    for (const Report& report : node.reports) {
+        if (report.pin < 0 || static_cast<size_t>(report.pin) >= node.pins.size()) continue;
+        // A report stamped before the block reaches its listeners at the block's start.
+        const auto time = static_cast<int32_t>(std::max<int64_t>(report.time, clock_));
+        for (const Source& target : node.pins[size_t(report.pin)].downstream) {
+            Node& listener = *nodes_[size_t(target.node)];
+            PinSlot& input = listener.pins[size_t(target.pin)];
+            // A summed input is as lively as its liveliest source; a source
+            // that changed once counts as constant afterwards.
+            const auto reported = PinStatus(report.status);
+            PinStatus status = reported;
+            for (size_t i = 0; i < input.sources.size(); ++i) {
+                const Source& source = input.sources[i];
+                if (nodes_[size_t(source.node)].get() == &node && source.pin == report.pin)
+                    input.sourceStatus[i] = reported == PinStatus::changedOnce ? PinStatus::stopped : reported;
+                else
+                    status = strongest(status, input.sourceStatus[i]);
+            }
+            queue(listener, {time, target.pin, status, false, {}});
+        }
+    }
+    node.reports.clear();
+}
+
+void RenderGraph::runPiece(Node& node, int32_t offset, int32_t count, int32_t frames) {
+    if (node.asleep) {
+        node.stats.framesAsleep += count;
+        node.clockBehind = node.older;
+        return;
+    }
+    node.instance->setSampleClock(static_cast<int32_t>(clock_ + offset));
+    node.instance->process(offset, count);
+    ++node.stats.processCalls;
+    afterProcess(node, offset + count, frames);
+}
+
+void RenderGraph::afterProcess(Node& node, int32_t end, int32_t frames) {
+    if (!node.reports.empty()) forwardStatus(node);
+    if (node.sleepRequested) {
+        node.sleepRequested = false;
+        fallAsleep(node, end, frames);
+    }
+}
+
+void RenderGraph::deliverNewer(Node& node, const PendingEvent& event) {
+    PinSlot& slot = node.pins[size_t(event.pin)];
+    node.instance->setSampleClock(event.time);
+    if (event.hasValue && slot.description.dataType != PinDataType::audio) event.value.writeTo(slot.description.variable);
+    node.instance->sendStatus(event.pin, event.status, 0, event.time);
+    ++node.stats.eventsDelivered;
+    // Any change at an input wakes a sleeping instance.
+    node.asleep = false;
+    node.outputsSilent = false;
+    node.sleepRequested = false;
+    if (!node.reports.empty()) forwardStatus(node);
+}
+
+void RenderGraph::renderNewer(Node& node, int32_t frames) {
+    const int64_t blockEnd = clock_ + frames;
+    int32_t position = 0;
+    for (;;) {
+        int32_t until = frames;
+        if (node.nextEvent < node.events.size() && node.events[node.nextEvent].time < blockEnd)
+            until = std::max(position, static_cast<int32_t>(node.events[node.nextEvent].time - clock_));
+        if (until > position) runPiece(node, position, until - position, frames);
+        position = until;
+        if (position >= frames) break;
+        while (node.nextEvent < node.events.size() && node.events[node.nextEvent].time <= clock_ + position) {
+            const PendingEvent event = node.events[node.nextEvent++];
+            deliverNewer(node, event);
+        }
+    }
+}
+
+void RenderGraph::renderOlder(Node& node, int32_t frames) {
+    auto& instance = static_cast<host::OlderInstance&>(*node.instance);
+    const int64_t blockEnd = clock_ + frames;
+    bool woken = false;
+    // Its own clock stood still while it slept: it re-reads the host's (opcode 8)
+    // before it takes events stamped with the host's time.
+    if (node.clockBehind && node.nextEvent < node.events.size() && node.events[node.nextEvent].time < blockEnd) {
+        instance.resyncClock();
+        node.clockBehind = false;
+    }
+    // Everything due in this block goes ahead; the instance applies each at its sample.
+    while (node.nextEvent < node.events.size() && node.events[node.nextEvent].time < blockEnd) {
+        const PendingEvent& pending = node.events[node.nextEvent++];
+        ModuleEvent event{};
+        event.time_stamp = pending.time;
+        event.kind = event_kind::pinStatus;
+        event.value = int32_t(pending.status);
+        event.value2 = pending.hasValue ? pending.value.eventValue2() : 0;
+        event.target = pending.pin;
+        instance.sendEvent(event);
+        ++node.stats.eventsDelivered;
+        woken = true;
+    }
+    if (woken) {
+        node.asleep = false;
+        node.outputsSilent = false;
+    }
+    runPiece(node, 0, frames, frames);
+}
+
+void RenderGraph::renderBlock(int32_t frames) {
+    if (!started_ || frames <= 0) return;
+    frames = std::min(frames, block_);
+    for (int index : order_) {
+        Node& node = *nodes_[size_t(index)];
+        node.instance->setBlockStart(static_cast<int32_t>(clock_));
+        node.instance->setSampleClock(static_cast<int32_t>(clock_));
+        if (node.simpleInputs) {
+            // Most inputs: whole blocks of a file that has not ended.
+            for (const FileFeed& file : node.fileFeeds) std::copy_n(file.samples + clock_, frames, file.buffer);
+        } else {
+            prepareInputs(node, frames);
+        }
+        if (node.events.empty() && !node.asleep) {
+            // Most blocks: nothing to deliver, one process call.
+            node.instance->process(0, frames);
+            ++node.stats.processCalls;
+            if (!node.reports.empty() || node.sleepRequested) afterProcess(node, frames, frames);
+            node.simpleInputs = node.otherFeedsIdle && node.fileFeedsLast >= clock_ + 2 * int64_t(block_);
+            continue;
+        }
+        node.simpleInputs = false;
+        if (node.asleep && !node.outputsSilent) {
+            silenceOutputs(node, 0, block_);
+            node.outputsSilent = true;
+        }
+        if (node.older) renderOlder(node, frames);
+        else renderNewer(node, frames);
+        // Handled events leave the queue once nothing of it is pending.
+        if (node.nextEvent == node.events.size() && node.nextEvent != 0) {
+            node.events.clear();
+            node.nextEvent = 0;
+        }
+    }
+    clock_ += frames;
+}
+
+}  // namespace modhost
