@@ -52,7 +52,10 @@ OlderInstance::OlderInstance(std::shared_ptr<ModuleLibrary> library, LegacyModul
 
 OlderInstance::~OlderInstance() {
     destroy();
-    olderInstances().erase(record_);
+    // Opcode 1 has usually removed the entry already, and a newer instance may
+    // since have been given the same record address: remove only our own.
+    auto found = olderInstances().find(record_);
+    if (found != olderInstances().end() && found->second == this) olderInstances().erase(found);
 }
 
 int32_t OlderInstance::dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {

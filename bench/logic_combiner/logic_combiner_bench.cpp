@@ -1,0 +1,115 @@
+// The logic combiner's cost per sample: each rule's kernel on its own and
+// through the host library (the Kestrin export, record and event queue), and
+// blocks cut by 0, 1 and 16 events.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "combine_spans.h"
+#include "module_library.h"
+
+namespace {
+
+constexpr int32_t kBlock = 256;
+enum Pin : int32_t { InputA, InputB, Output, Mode, Gate };
+
+// Audio-like inputs in [-1, 1), the same on every run.
+std::vector<float> signal(uint32_t seed) {
+    std::vector<float> values(kBlock);
+    for (float& v : values) {
+        seed = seed * 1664525u + 1013904223u;
+        v = float(seed >> 8) / float(1u << 23) - 1.0f;
+    }
+    return values;
+}
+
+void reportPerSample(benchmark::State& state, int64_t samplesPerIteration) {
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        double(state.iterations()) * double(samplesPerIteration),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_RuleKernel(benchmark::State& state) {
+    const auto mode = static_cast<int32_t>(state.range(0));
+    const std::vector<float> a = signal(1), b = signal(2), gate(kBlock, 1.0f);
+    std::vector<float> out(kBlock);
+    const combine::SpanRenderer render = combine::spanRenderer(mode);
+    for (auto _ : state) {
+        render(a.data(), b.data(), gate.data(), out.data(), kBlock);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerSample(state, kBlock);
+}
+BENCHMARK(BM_RuleKernel)->DenseRange(0, 33);
+
+// One Kestrin instance, opened, with its buffers bound and Mode set.
+struct Host {
+    explicit Host(int32_t mode) {
+        std::string error;
+        library = host::ModuleLibrary::load(KESTRIN_PATH, error);
+        instance = library->createInstance();
+        older = dynamic_cast<host::OlderInstance*>(instance.get());
+        instance->setRecording(false);
+        instance->setBlockSize(kBlock);
+        instance->bindAudio(InputA, a.data());
+        instance->bindAudio(InputB, b.data());
+        instance->bindAudio(Output, out.data());
+        instance->bindAudio(Gate, gate.data());
+        instance->open();
+        instance->sendStatus(Mode, PinStatus::changedOnce, mode, 0);
+        instance->process(0, kBlock);
+        clock = kBlock;
+        instance->setBlockStart(clock);
+    }
+    std::vector<float> a = signal(1), b = signal(2), gate = std::vector<float>(kBlock, 1.0f),
+                       out = std::vector<float>(kBlock);
+    std::shared_ptr<host::ModuleLibrary> library;
+    std::unique_ptr<host::ModuleInstance> instance;
+    host::OlderInstance* older = nullptr;
+    int32_t clock = 0;
+};
+
+void BM_ProcessThroughHost(benchmark::State& state) {
+    Host h(static_cast<int32_t>(state.range(0)));
+    for (auto _ : state) {
+        h.instance->process(0, kBlock);
+        benchmark::DoNotOptimize(h.out.data());
+    }
+    reportPerSample(state, kBlock);
+}
+BENCHMARK(BM_ProcessThroughHost)->DenseRange(0, 33);
+
+// Each block: `events` events handed over through opcode 7, evenly spread over
+// the block, then the block's process call. Kind 2 events cost the queue and
+// the cuts only; pin updates (kind 0, on Mode with its current value) add the
+// module's status report, two requests to the host per event.
+void processBlockWithEvents(benchmark::State& state, bool pinUpdates) {
+    const auto events = static_cast<int32_t>(state.range(0));
+    const auto mode = static_cast<int32_t>(state.range(1));
+    Host h(mode);
+    ModuleEvent event{};
+    event.kind = pinUpdates ? event_kind::pinStatus : event_kind::data;
+    event.target = Mode;
+    event.value2 = mode;
+    for (auto _ : state) {
+        for (int32_t e = 0; e < events; ++e) {
+            event.time_stamp = h.clock + e * (kBlock / 16) + 3;
+            h.instance->sendEvent(event);
+        }
+        h.instance->process(0, kBlock);
+        h.clock += kBlock;
+        h.instance->setBlockStart(h.clock);  // where the Gate's buffer starts, for the status rule
+        benchmark::DoNotOptimize(h.out.data());
+    }
+    reportPerSample(state, kBlock);
+}
+void BM_ProcessBlockDataEvents(benchmark::State& state) { processBlockWithEvents(state, false); }
+void BM_ProcessBlockPinUpdates(benchmark::State& state) { processBlockWithEvents(state, true); }
+BENCHMARK(BM_ProcessBlockDataEvents)->ArgsProduct({{0, 1, 16}, {0, 12, 24}});
+BENCHMARK(BM_ProcessBlockPinUpdates)->ArgsProduct({{0, 1, 16}, {0, 12, 24}});
+
+}  // namespace

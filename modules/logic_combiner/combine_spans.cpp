@@ -1,0 +1,138 @@
+#include "combine_spans.h"
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "combine_rules.h"
+#include "combine_scalar_spans.h"
+#include "cpu_features.h"
+
+namespace combine {
+
+namespace {
+
+// A rule that calls the library runs only where the gate is open.
+template <Rule rule>
+void renderGatedRule(const float* a, const float* b, const float* gate, float* out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const float v = gate[i] == 0.0f ? 0.0f : static_cast<float>(rule(double(a[i]), double(b[i])));
+        out[i] = flushTiny(v);
+    }
+}
+
+// A plain-arithmetic rule runs on every sample and the gate selects afterwards:
+// a loop without branches, which the compiler vectorises (this file is built
+// without floating-point traps, so it may evaluate compares and conversions
+// unconditionally; no value changes). flushTiny(0) is 0, so the result is the
+// same as gating first.
+template <Rule rule>
+[[gnu::always_inline]] inline void plainRuleLoop(const float* a, const float* b, const float* gate, float* out,
+                                                 int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const float v = flushTiny(static_cast<float>(rule(double(a[i]), double(b[i]))));
+        out[i] = gate[i] == 0.0f ? 0.0f : v;
+    }
+}
+
+template <Rule rule>
+void renderPlainRule(const float* a, const float* b, const float* gate, float* out, int32_t count) {
+    plainRuleLoop<rule>(a, b, gate, out, count);
+}
+
+#if defined(__x86_64__)
+// The same loop four doubles wide. Vector adds, multiplies, divides, compares
+// and conversions round exactly as the scalar ones, so the bits are the same.
+template <Rule rule>
+[[gnu::target("avx2")]] void renderPlainRuleAvx2(const float* a, const float* b, const float* gate, float* out,
+                                                 int32_t count) {
+    plainRuleLoop<rule>(a, b, gate, out, count);
+}
+
+bool overlaps(const float* a, const float* b, int32_t count) { return a < b + count && b < a + count; }
+
+// Rule 18 needs its loop only for x above 3, which audio rarely reaches: the
+// first pass runs the branch-free short form on every sample, a second pass
+// redoes the few long ones. When the output overwrites an input the second
+// pass could not re-read it, so that case goes sample by sample.
+[[gnu::always_inline]] inline int32_t steppedProductShortPass(const float* a, const float* b, const float* gate,
+                                                              float* out, int32_t count) {
+    int32_t longTurns = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const double x = double(a[i]) + double(b[i]);
+        longTurns += x > 3.0 ? 1 : 0;
+        const float v = flushTiny(static_cast<float>(steppedProductShort(x)));
+        out[i] = gate[i] == 0.0f ? 0.0f : v;
+    }
+    return longTurns;
+}
+
+void steppedProductLongPass(const float* a, const float* b, const float* gate, float* out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const double x = double(a[i]) + double(b[i]);
+        if (x > 3.0 && gate[i] != 0.0f) out[i] = flushTiny(static_cast<float>(steppedProductLong(x)));
+    }
+}
+
+[[gnu::target("avx2")]] void renderSteppedProductAvx2(const float* a, const float* b, const float* gate, float* out,
+                                                      int32_t count) {
+    if (overlaps(out, a, count) || overlaps(out, b, count)) {
+        renderGatedRule<steppedProduct>(a, b, gate, out, count);
+        return;
+    }
+    if (steppedProductShortPass(a, b, gate, out, count) != 0) steppedProductLongPass(a, b, gate, out, count);
+}
+#endif
+
+void renderSilence(const float*, const float*, const float*, float* out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] = 0.0f;
+}
+
+template <std::size_t... Mode>
+constexpr auto makeSpanTable(std::index_sequence<Mode...>) {
+    return std::array<SpanRenderer, sizeof...(Mode)>{
+        (callsLibrary(int32_t(Mode)) ? &renderGatedRule<kRules[Mode]> : &renderPlainRule<kRules[Mode]>)...};
+}
+
+using SpanTable = std::array<SpanRenderer, std::size_t(kRuleCount)>;
+
+constexpr SpanTable kSpans = [] {
+    auto spans = makeSpanTable(std::make_index_sequence<kRuleCount>{});
+    spans[18] = &scalar::steppedProductSpan;
+    spans[32] = &scalar::stepRuleSpan;
+    spans[33] = &scalar::signHalfSpan;
+    return spans;
+}();
+
+#if defined(__x86_64__)
+template <std::size_t... Mode>
+constexpr auto makeAvx2SpanTable(std::index_sequence<Mode...>) {
+    return std::array<SpanRenderer, sizeof...(Mode)>{
+        (callsLibrary(int32_t(Mode)) ? &renderGatedRule<kRules[Mode]> : &renderPlainRuleAvx2<kRules[Mode]>)...};
+}
+
+constexpr SpanTable kAvx2Spans = [] {
+    auto spans = makeAvx2SpanTable(std::make_index_sequence<kRuleCount>{});
+    spans[18] = &renderSteppedProductAvx2;
+    return spans;
+}();
+#endif
+
+// Chosen once, from what this CPU runs.
+const SpanTable& spanTable() {
+#if defined(__x86_64__)
+    static const SpanTable& table = cpu::widestKernels() >= cpu::KernelLevel::avx2 ? kAvx2Spans : kSpans;
+    return table;
+#else
+    return kSpans;
+#endif
+}
+
+}  // namespace
+
+SpanRenderer spanRenderer(int32_t mode) {
+    if (mode < 0 || mode >= kRuleCount) return &renderSilence;
+    return spanTable()[static_cast<std::size_t>(mode)];
+}
+
+}  // namespace combine

@@ -1,0 +1,7 @@
+// The Windows load entry of an event-queue deliverable: it accepts every
+// notification and does nothing else. Other platforms need no entry.
+#if defined(_WIN32)
+#include <windows.h>
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+#endif

@@ -1,0 +1,33 @@
+// The logic combiner: joins inputs A and B sample by sample by one of 34 rules
+// chosen by Mode, under a Gate; the rules themselves are in combine_rules.h.
+#pragma once
+
+#include <cstdint>
+
+#include "semodule_base.h"
+
+namespace logic_combiner {
+
+// Pin indexes; never renumber.
+enum Pin : int32_t { InputA, InputB, Output, Mode, Gate, PinCount };
+
+class Module final : public legacy::SEModule_base {
+public:
+    explicit Module(HostCallback callback);
+    void pinStatusChanged(legacy::SEPin* pin) override;
+    ~Module() override;
+    bool getModuleInfo(ModuleInfo* info) override;
+    bool getPinInfo(int32_t index, PinInfo* info) override;
+    void process(int32_t bufferOffset, int32_t count) override;
+
+private:
+    // Pin variables: the host writes buffer addresses into the pointers, and pin
+    // updates write the rule number into mode. Null and 0 until then.
+    float* inputA = nullptr;
+    float* inputB = nullptr;
+    float* audioOut = nullptr;
+    int16_t mode = 0;
+    float* gateIn = nullptr;
+};
+
+}  // namespace logic_combiner
