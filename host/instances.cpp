@@ -7,36 +7,49 @@
 namespace host {
 
 namespace {
-// Older records carry no host word, so their instances are found by record address.
-std::unordered_map<const void*, ModuleInstance*>& olderInstances() {
+// Every live instance by its record's address. Records of both generations
+// start with the same magic, so the address alone says which instance asks.
+std::unordered_map<const void*, ModuleInstance*>& liveInstances() {
     static std::unordered_map<const void*, ModuleInstance*> instances;
     return instances;
+}
+
+void enrol(const void* record, ModuleInstance* instance) {
+    if (record != nullptr) liveInstances()[record] = instance;
+}
+
+// Removes only the instance's own entry: after opcode 1 has freed a record, a
+// new instance may have been given the same address.
+void withdraw(const void* record, const ModuleInstance* instance) {
+    auto found = liveInstances().find(record);
+    if (found != liveInstances().end() && found->second == instance) liveInstances().erase(found);
 }
 }  // namespace
 
 int32_t hostCallback(void* record, int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
-    if (record == nullptr) return 0;
-    const HostRequest request{opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt};
-    // A newer record keeps the host's word; it is checked by magic before use.
-    auto* newer = static_cast<ModuleRecord*>(record);
-    auto found = olderInstances().find(record);
-    if (found != olderInstances().end()) return found->second->answer(request);
-    if (newer->magic == kRecordMagic && newer->hostReserved != nullptr)
-        return static_cast<ModuleInstance*>(newer->hostReserved)->answer(request);
-    return 0;
+    auto found = liveInstances().find(record);
+    if (found == liveInstances().end()) return 0;  // not a record this host made
+    return found->second->answer(HostRequest{opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt});
 }
 
 NewerInstance::NewerInstance(std::shared_ptr<ModuleLibrary> library, MakeModuleEntry makeModule)
     : library_(std::move(library)), record_(makeModule(0, 1, &hostCallback, static_cast<ModuleInstance*>(this))) {
     if (record_ == nullptr) markDestroyed();
+    enrol(record_, this);
 }
 
-NewerInstance::~NewerInstance() { destroy(); }
+NewerInstance::~NewerInstance() {
+    destroy();
+    withdraw(record_, this);
+}
 
 int32_t NewerInstance::dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
     if (!alive()) return 0;
     const int32_t result = record_->dispatcherEntry(record_, opcode, index, value, ptr, opt);
-    if (opcode == 1) markDestroyed();
+    if (opcode == 1) {
+        markDestroyed();
+        withdraw(record_, this);
+    }
     return result;
 }
 
@@ -47,15 +60,12 @@ void NewerInstance::sendEvent(const ModuleEvent& event) {
 
 OlderInstance::OlderInstance(std::shared_ptr<ModuleLibrary> library, LegacyModuleRecord* record)
     : library_(std::move(library)), record_(record) {
-    olderInstances()[record_] = this;
+    enrol(record_, this);
 }
 
 OlderInstance::~OlderInstance() {
     destroy();
-    // Opcode 1 has usually removed the entry already, and a newer instance may
-    // since have been given the same record address: remove only our own.
-    auto found = olderInstances().find(record_);
-    if (found != olderInstances().end() && found->second == this) olderInstances().erase(found);
+    withdraw(record_, this);
 }
 
 int32_t OlderInstance::dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
@@ -63,7 +73,7 @@ int32_t OlderInstance::dispatch(int32_t opcode, int32_t index, int32_t value, vo
     const int32_t result = record_->dispatcherEntry(record_, opcode, index, value, ptr, opt);
     if (opcode == 1) {
         markDestroyed();
-        olderInstances().erase(record_);
+        withdraw(record_, this);
     }
     return result;
 }
