@@ -8,8 +8,19 @@
 // The machine is shared, so the two drives run in alternating short batches
 // and each side keeps its fastest batch: contention only ever adds time, and
 // both sides see the same conditions. Both drives start over with a fresh
-// instance and fresh inputs at the same moments, so their caches match. Counters: direct and graph nanoseconds
-// per block, and the overhead in percent.
+// instance at the same moments.
+//
+// The two drives share their memory: the direct drive copies from the very
+// input arrays the graph reads into the graph's own pin buffers, and each
+// side's inputs for the coming batch are read into the cache before the batch
+// is timed. For a module whose block costs some 50 to 90 ns, where the inputs
+// lie decides more than the host does: with separate arrays streamed from
+// memory, two drives of the same kind differ by several percent, and a drive
+// reading arrays the other has just read runs a third faster. Sharing and
+// warming leave the host's own work as the one difference (two direct drives
+// then agree within half a percent), and as the module's block is then at its
+// cheapest, that work weighs more, not less. Counters: direct and graph
+// nanoseconds per block, and the overhead in percent.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include "aligned_buffer.h"
 #include "module_library.h"
 #include "pin_values.h"
 #include "render_graph.h"
@@ -58,44 +68,92 @@ std::vector<float> signalFor(const host::PinDescription& pin) {
     return samples;
 }
 
-// The module alone: defaults written, buffers bound, starting statuses sent;
-// per block its inputs copied in and one process call, with the host clock kept.
-class DirectDrive {
+// Reads one sample of every cache line of the next batch's inputs.
+void warm(const float* signal, int64_t from) {
+    constexpr int64_t kFrames = int64_t(kBatchBlocks) * kBlock;
+    constexpr int64_t kLine = 64 / sizeof(float);
+    float sum = 0.0f;
+    for (int64_t i = 0; i < kFrames; i += kLine) sum += signal[from + i];
+    benchmark::DoNotOptimize(sum);
+}
+
+// The same module as modhost runs it, with its inputs as files.
+class GraphDrive {
 public:
-    explicit DirectDrive(std::shared_ptr<host::ModuleLibrary> library) : library_(std::move(library)) { restart(); }
+    explicit GraphDrive(std::shared_ptr<host::ModuleLibrary> library) : library_(std::move(library)) { restart(); }
 
-    // A fresh instance with fresh inputs, untimed, before a batch would run
-    // past the inputs' end: the same life the graph drive has.
+    // Whether the next batch would run past the inputs' end.
+    bool due() const { return graph_->clock() + kBatchBlocks * kBlock > int64_t(kSignalFrames); }
+
+    // A new render, untimed.
+    void restart() {
+        signals_.clear();
+        graph_.reset();
+        graph_ = std::make_unique<modhost::RenderGraph>(kRate, kBlock);
+        const int node = graph_->addNode("module", library_);
+        for (const host::PinDescription& pin : graph_->pins(node)) {
+            if (!isAudioInput(pin)) continue;
+            std::vector<float> signal = signalFor(pin);
+            // Moving a vector moves its buffer: the graph reads from here.
+            signals_.push_back({pin.index, signal.data()});
+            graph_->setFileInput(node, pin.index, std::move(signal));
+        }
+        graph_->start(int64_t(kSignalFrames));
+        block();
+    }
+
     void prepareBatch() {
-        if (clock_ + kBatchBlocks * kBlock > int32_t(kSignalFrames)) restart();
+        for (const Signal& signal : signals_) warm(signal.samples, graph_->clock());
     }
 
-    void block() {
-        for (Feed& feed : feeds_) std::copy_n(feed.signal.data() + clock_, kBlock, feed.buffer.data());
-        instance_->setBlockStart(clock_);
-        instance_->setSampleClock(clock_);
-        instance_->process(0, kBlock);
-        clock_ += kBlock;
+    void block() { graph_->renderBlock(kBlock); }
+
+    // The input arrays the graph reads and the buffers its instance reads and
+    // writes, lent to the direct drive.
+    const float* signal(int pin) const {
+        for (const Signal& signal : signals_)
+            if (signal.pin == pin) return signal.samples;
+        return nullptr;
     }
+    // The graph's buffers are its own writable memory; they are handed out as
+    // const only because a renderer's callers read them.
+    float* buffer(int pin) { return const_cast<float*>(graph_->pinBuffer(0, pin)); }
 
 private:
-    void restart() {
+    struct Signal {
+        int pin;
+        const float* samples;
+    };
+    std::shared_ptr<host::ModuleLibrary> library_;
+    std::unique_ptr<modhost::RenderGraph> graph_;
+    std::vector<Signal> signals_;
+};
+
+// The module alone: defaults written, buffers bound, starting statuses sent;
+// per block its inputs copied in and one process call, with the host clock
+// kept. It reads the graph drive's input arrays and works in the graph's own
+// pin buffers, so the two drives differ in what the host does and nothing else.
+class DirectDrive {
+public:
+    DirectDrive(std::shared_ptr<host::ModuleLibrary> library, GraphDrive& graph) : library_(std::move(library)) {
+        restart(graph);
+    }
+
+    // A fresh instance, untimed, whenever the graph drive starts over: the same
+    // life the graph drive has.
+    void restart(GraphDrive& graph) {
         feeds_.clear();
-        outputs_.clear();
         instance_ = library_->createInstance();
         instance_->setRecording(false);
         instance_->setSampleRate(float(kRate));
         instance_->setBlockSize(kBlock);
         const bool older = instance_->generation() == host::Generation::older;
-        feeds_.reserve(instance_->pins().size());
-        outputs_.reserve(instance_->pins().size());
         for (const host::PinDescription& pin : instance_->pins()) {
             if (isAudioInput(pin)) {
-                feeds_.push_back({signalFor(pin), modhost::SampleBuffer(size_t(kBlock))});
-                instance_->bindAudio(pin.index, feeds_.back().buffer.data());
+                feeds_.push_back({graph.signal(pin.index), graph.buffer(pin.index)});
+                instance_->bindAudio(pin.index, feeds_.back().buffer);
             } else if (pin.dataType == PinDataType::audio) {
-                outputs_.emplace_back(size_t(kBlock));
-                instance_->bindAudio(pin.index, outputs_.back().data());
+                instance_->bindAudio(pin.index, graph.buffer(pin.index));
             } else if (!older) {
                 modhost::defaultPinValue(pin).writeTo(pin.variable);
             }
@@ -109,41 +167,27 @@ private:
         block();  // the first block pays for tables a module builds on first use
     }
 
+    void prepareBatch() {
+        for (const Feed& feed : feeds_) warm(feed.signal, clock_);
+    }
+
+    void block() {
+        for (Feed& feed : feeds_) std::copy_n(feed.signal + clock_, kBlock, feed.buffer);
+        instance_->setBlockStart(clock_);
+        instance_->setSampleClock(clock_);
+        instance_->process(0, kBlock);
+        clock_ += kBlock;
+    }
+
+private:
     struct Feed {
-        std::vector<float> signal;
-        modhost::SampleBuffer buffer;
+        const float* signal;
+        float* buffer;
     };
     std::shared_ptr<host::ModuleLibrary> library_;
     std::unique_ptr<host::ModuleInstance> instance_;
     std::vector<Feed> feeds_;
-    std::vector<modhost::SampleBuffer> outputs_;
     int32_t clock_ = 0;
-};
-
-// The same module as modhost runs it, with its inputs as files.
-class GraphDrive {
-public:
-    explicit GraphDrive(std::shared_ptr<host::ModuleLibrary> library) : library_(std::move(library)) { restart(); }
-
-    // A new render, untimed, before a batch would run past the inputs' end.
-    void prepareBatch() {
-        if (graph_->clock() + kBatchBlocks * kBlock > int64_t(kSignalFrames)) restart();
-    }
-
-    void block() { graph_->renderBlock(kBlock); }
-
-private:
-    void restart() {
-        graph_.reset();
-        graph_ = std::make_unique<modhost::RenderGraph>(kRate, kBlock);
-        const int node = graph_->addNode("module", library_);
-        for (const host::PinDescription& pin : graph_->pins(node))
-            if (isAudioInput(pin)) graph_->setFileInput(node, pin.index, signalFor(pin));
-        graph_->start(int64_t(kSignalFrames));
-        block();
-    }
-    std::shared_ptr<host::ModuleLibrary> library_;
-    std::unique_ptr<modhost::RenderGraph> graph_;
 };
 
 template <class Drive>
@@ -157,11 +201,15 @@ double timeBatch(Drive& drive) {
 void hostOverhead(benchmark::State& state, const char* path) {
     auto library = load(path);
     if (!library) return state.SkipWithError("module not loaded");
-    DirectDrive direct(library);
     GraphDrive graph(library);
+    DirectDrive direct(library, graph);
     double fastestDirect = 1e300, fastestGraph = 1e300;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
+            if (graph.due()) {
+                graph.restart();
+                direct.restart(graph);
+            }
             // Alternate which side goes first, so neither inherits the other's caches more often.
             if (round % 2 == 0) fastestDirect = std::min(fastestDirect, timeBatch(direct));
             fastestGraph = std::min(fastestGraph, timeBatch(graph));

@@ -129,6 +129,26 @@ TEST(RenderGraph, OutputStatusReachesTheConnectedInputAtItsSample) {
     EXPECT_THAT(currentValuesSeen(graph, listener), ElementsAre(in[0], in[0], in[90]));
 }
 
+// The listener's blocks turn into plain calls once its start is handled (no
+// file, no changing constant, its input read in place); a report arriving
+// later must still reach it.
+TEST(RenderGraph, InstanceWithNothingToDoStillHearsALaterReport) {
+    RenderGraph graph(44100, 64);
+    graph.setRecording(true);
+    const int source = graph.addNode("source", load(TEST_MODULE_PATH));
+    const int listener = graph.addNode("listener", load(TEST_MODULE_PATH));
+    graph.setFileInput(source, In, ramp(512));
+    graph.setConstant(source, OwnBool, onOff(true), 300);
+    graph.connect(source, Out, listener, In);
+    renderPin(graph, listener, Out, 512);
+
+    std::vector<int32_t> inStatuses;
+    for (const Observation& seen : statusesSeen(graph, listener))
+        if (seen.first == In) inStatuses.push_back(seen.second);
+    EXPECT_THAT(inStatuses, ElementsAre(2, 0, 1));
+    EXPECT_EQ(graph.stats(listener).processCalls, 512 / 64 + 1);  // the block of 300 is cut there
+}
+
 TEST(RenderGraph, InputsFedByTwoOutputsHearTheirSum) {
     RenderGraph graph(44100, 32);
     const int a = graph.addNode("a", load(TEST_MODULE_PATH));

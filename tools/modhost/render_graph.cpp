@@ -90,9 +90,11 @@ struct RenderGraph::Node {
     bool asleep = false;
     bool outputsSilent = false;
     bool clockBehind = false;  // older generation: blocks passed while asleep
-    // The next block needs nothing but whole-block copies of files: no
-    // constant to refill, no sum to form, no file ending within it.
-    bool simpleInputs = false;
+    // Blocks ending at or before this frame need nothing but whole-block copies
+    // of files and one process call: no event queued, not asleep, no constant
+    // to refill, no sum to form, no file ending. -1 until a busy block has
+    // filled the constants; queueing an event or falling asleep resets it.
+    int64_t quietUntil = -1;
     bool otherFeedsIdle = false;  // no constant changes ahead, no summed inputs
     int64_t fileFeedsLast = 0;    // the shortest file's length
     NodeStats stats;
@@ -227,12 +229,14 @@ void RenderGraph::queue(Node& node, const PendingEvent& event) {
     auto position = std::upper_bound(node.events.begin() + static_cast<std::ptrdiff_t>(node.nextEvent), node.events.end(),
                                      event.time, [](int32_t time, const PendingEvent& e) { return time < e.time; });
     node.events.insert(position, event);
+    node.quietUntil = -1;
 }
 
 void RenderGraph::start(int64_t totalFrames) {
     if (started_) return;
     started_ = true;
     orderNodes();
+    for (int index : order_) running_.push_back(nodes_[size_t(index)].get());
     const auto blockFrames = static_cast<size_t>(block_);
 
     for (int index : order_) {
@@ -393,6 +397,7 @@ void RenderGraph::silenceOutputs(Node& node, int32_t from, int32_t to) {
 
 void RenderGraph::fallAsleep(Node& node, int32_t from, int32_t frames) {
     node.asleep = true;
+    node.quietUntil = -1;
     node.outputsSilent = false;
     silenceOutputs(node, from, frames);
 }
@@ -505,25 +510,37 @@ void RenderGraph::renderOlder(Node& node, int32_t frames) {
 void RenderGraph::renderBlock(int32_t frames) {
     if (!started_ || frames <= 0) return;
     frames = std::min(frames, block_);
-    for (int index : order_) {
-        Node& node = *nodes_[size_t(index)];
-        node.instance->setBlockStart(static_cast<int32_t>(clock_));
-        node.instance->setSampleClock(static_cast<int32_t>(clock_));
-        if (node.simpleInputs) {
-            // Most inputs: whole blocks of a file that has not ended.
-            for (const FileFeed& file : node.fileFeeds) std::copy_n(file.samples + clock_, frames, file.buffer);
-        } else {
-            prepareInputs(node, frames);
-        }
-        if (node.events.empty() && !node.asleep) {
-            // Most blocks: nothing to deliver, one process call.
-            node.instance->process(0, frames);
-            ++node.stats.processCalls;
-            if (!node.reports.empty() || node.sleepRequested) afterProcess(node, frames, frames);
-            node.simpleInputs = node.otherFeedsIdle && node.fileFeedsLast >= clock_ + 2 * int64_t(block_);
+    // Kept to a minimum of host work per instance: for a module whose whole
+    // block costs a few dozen nanoseconds, every load and branch here shows.
+    // (The clock is held locally as the copies could otherwise alias it.)
+    const int64_t blockStart = clock_;
+    const int64_t blockEnd = blockStart + frames;
+    const size_t bytes = sizeof(float) * static_cast<size_t>(frames);
+    for (Node* node : running_) {
+        node->instance->setBlockStart(static_cast<int32_t>(blockStart));
+        node->instance->setSampleClock(static_cast<int32_t>(blockStart));
+        if (blockEnd > node->quietUntil) {
+            renderBusy(*node, frames);
             continue;
         }
-        node.simpleInputs = false;
+        // Most blocks: whole blocks of files that have not ended, one process call.
+        for (const FileFeed& file : node->fileFeeds) std::memcpy(file.buffer, file.samples + blockStart, bytes);
+        node->instance->process(0, frames);
+        ++node->stats.processCalls;
+        if (!node->reports.empty() || node->sleepRequested) afterProcess(*node, frames, frames);
+    }
+    clock_ = blockEnd;
+}
+
+// A block that is not quiet: the first, one with events due or pending, one
+// of a sleeping instance, or one whose inputs need more than file copies.
+void RenderGraph::renderBusy(Node& node, int32_t frames) {
+    prepareInputs(node, frames);
+    if (node.events.empty() && !node.asleep) {
+        node.instance->process(0, frames);
+        ++node.stats.processCalls;
+        if (!node.reports.empty() || node.sleepRequested) afterProcess(node, frames, frames);
+    } else {
         if (node.asleep && !node.outputsSilent) {
             silenceOutputs(node, 0, block_);
             node.outputsSilent = true;
@@ -536,7 +553,8 @@ void RenderGraph::renderBlock(int32_t frames) {
             node.nextEvent = 0;
         }
     }
-    clock_ += frames;
+    // The constants are filled now; quiet blocks last until the first file ends.
+    node.quietUntil = node.otherFeedsIdle && node.events.empty() && !node.asleep ? node.fileFeedsLast : -1;
 }
 
 }  // namespace modhost

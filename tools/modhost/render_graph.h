@@ -70,6 +70,7 @@ private:
     struct Node;
     struct PendingEvent;
     void orderNodes();
+    void renderBusy(Node& node, int32_t frames);
     void prepareInputs(Node& node, int32_t frames);
     void renderNewer(Node& node, int32_t frames);
     void renderOlder(Node& node, int32_t frames);
@@ -88,6 +89,7 @@ private:
     int64_t clock_ = 0;
     std::vector<std::unique_ptr<Node>> nodes_;
     std::vector<int> order_;
+    std::vector<Node*> running_;  // order_ as the nodes themselves, for the block loop
 };
 
 }  // namespace modhost
