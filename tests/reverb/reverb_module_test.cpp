@@ -81,6 +81,20 @@ struct Rig {
     std::unique_ptr<reference::Reverb> model = std::make_unique<reference::Reverb>();
 };
 
+// Feeds two rigs the same noise block by block and expects the same output
+// bits, the first also matching its model.
+void expectSameRenders(Rig& first, Rig& second, uint32_t seed, int blocks) {
+    signals::Noise a(seed), b(seed);
+    for (int block = 0; block < blocks; ++block) {
+        first.noise(a, 0.5f, 0, 256);
+        second.noise(b, 0.5f, 0, 256);
+        first.process(0, 256);
+        second.process(0, 256);
+        ASSERT_EQ(signals::firstDifference(first.out, second.out), -1) << "block " << block;
+        ASSERT_EQ(first.mismatch(), -1);
+    }
+}
+
 bool allFinite(const std::vector<float>& samples) {
     for (float s : samples)
         if (!std::isfinite(s)) return false;
@@ -231,15 +245,7 @@ TEST(ReverbModule, AnImpulseIntoSilenceFreezesTheNetworkUntilSoundArrives) {
         frozen.process(0, 256);
         EXPECT_EQ(frozen.out, std::vector<float>(Rig::kFrames, 0.0f));
     }
-    signals::Noise a(9), b(9);
-    for (int block = 0; block < 8; ++block) {
-        frozen.noise(a, 0.5f, 0, 256);
-        direct.noise(b, 0.5f, 0, 256);
-        frozen.process(0, 256);
-        direct.process(0, 256);
-        ASSERT_EQ(signals::firstDifference(frozen.out, direct.out), -1) << "block " << block;
-        ASSERT_EQ(frozen.mismatch(), -1);
-    }
+    expectSameRenders(frozen, direct, 9, 8);
 }
 
 // Mode B to A while line 0 stands at 645, beyond A's 639.
@@ -289,15 +295,7 @@ TEST(ReverbModule, AModeThatSelectsNothingFromTheStartRunsModeA) {
         Rig rig, modeA;
         ASSERT_TRUE(rig.instance && modeA.instance);
         rig.setMode(mode);
-        signals::Noise a(8), b(8);
-        for (int block = 0; block < 8; ++block) {
-            rig.noise(a, 0.5f, 0, 256);
-            modeA.noise(b, 0.5f, 0, 256);
-            rig.process(0, 256);
-            modeA.process(0, 256);
-            ASSERT_EQ(signals::firstDifference(rig.out, modeA.out), -1) << "block " << block;
-            ASSERT_EQ(rig.mismatch(), -1);
-        }
+        expectSameRenders(rig, modeA, 8, 8);
     }
 }
 
