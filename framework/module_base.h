@@ -55,7 +55,6 @@ public:
     void setProcessFunction(ProcessFunction function);
     template <auto Operation>
     void setProcessFunction() { setProcessFunction(processEntryFor<Operation>()); }
-    ProcessFunction currentProcessFunction() const { return currentProcess_; }
 
     // The entry the host calls for the module operation `Operation` (bufferOffset, sampleFrames).
     template <auto Operation>
@@ -65,7 +64,6 @@ public:
     // The pin with that index, or null for an index outside the bound pins.
     SEPin* getPin(int32_t index);
     int32_t pinCount() const { return pinCount_; }
-    bool isOpen() const { return opened_; }
 
     static void processNothing(void*, int32_t, int32_t) {}
 

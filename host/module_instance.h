@@ -74,7 +74,6 @@ public:
     // The host's answers.
     void setSampleClock(int32_t clock) { sampleClock_ = clock; }
     int32_t sampleClock() const { return sampleClock_; }
-    void advanceSampleClock(int32_t frames) { sampleClock_ += frames; }
     // The clock at which every pin's current buffer starts (opcode 8).
     void setBlockStart(int32_t clock) { blockStart_ = clock; }
     // The pin count the host holds (opcode 14); by default the declared pin count.

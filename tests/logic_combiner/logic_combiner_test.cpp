@@ -15,6 +15,7 @@
 #include "export_table.h"
 #include "expected_rules.h"
 #include "module_library.h"
+#include "pin_expectations.h"
 
 namespace {
 
@@ -94,51 +95,24 @@ TEST_F(Kestrin, ExportsExactlyMain) {
 }
 
 TEST_F(Kestrin, DeclaresFivePins) {
-    struct Expected {
-        const char* name;
-        PinDirection direction;
-        PinDataType type;
-        std::optional<std::string> defaultText;
-    };
-    const Expected expected[] = {
-        {"Input", PinDirection::input, PinDataType::audio, "0"},
-        {"Input", PinDirection::input, PinDataType::audio, "5"},
-        {"Output", PinDirection::output, PinDataType::audio, std::nullopt},
-        {"Mode", PinDirection::input, PinDataType::enumValue, "0"},
-        {"Gate", PinDirection::input, PinDataType::audio, "0"},
-    };
-    const auto& pins = instance->pins();
-    ASSERT_EQ(pins.size(), 5u);
-    for (size_t i = 0; i < pins.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(pins[i].name, expected[i].name);
-        EXPECT_EQ(pins[i].direction, expected[i].direction);
-        EXPECT_EQ(pins[i].dataType, expected[i].type);
-        EXPECT_EQ(pins[i].defaultText, expected[i].defaultText);
-        EXPECT_EQ(pins[i].enumList.has_value(), i == Mode);
-        EXPECT_EQ(pins[i].flags, 0);
-        EXPECT_NE(pins[i].variable, nullptr);
-    }
     // The Mode list offers 0 to 33 in order: "Mode A" to "Mode Q", then "Zentor 1" to "Zentor 17".
-    std::stringstream list(*pins[Mode].enumList);
-    std::string entry;
-    int32_t value = 0;
-    for (; std::getline(list, entry, ','); ++value) {
+    std::string modeList;
+    for (int32_t value = 0; value < 34; ++value) {
         const std::string label = value < 17 ? "Mode " + std::string(1, char('A' + value))
                                              : "Zentor " + std::to_string(value - 16);
-        EXPECT_EQ(entry, label + "=" + std::to_string(value));
+        modeList += (value == 0 ? "" : ",") + label + "=" + std::to_string(value);
     }
-    EXPECT_EQ(value, 34);
+    expectPins(*instance, {
+        {"Input", PinDirection::input, PinDataType::audio, "0", std::nullopt},
+        {"Input", PinDirection::input, PinDataType::audio, "5", std::nullopt},
+        {"Output", PinDirection::output, PinDataType::audio, std::nullopt, std::nullopt},
+        {"Mode", PinDirection::input, PinDataType::enumValue, "0", modeList},
+        {"Gate", PinDirection::input, PinDataType::audio, "0", std::nullopt},
+    });
 }
 
 TEST_F(Kestrin, OtherPinIndexesAreDeclinedUntouched) {
-    for (int32_t index : {5, 6, -1, INT_MIN, INT_MAX}) {
-        PinInfo info;
-        std::memset(&info, 0xAB, sizeof info);
-        PinInfo before = info;
-        EXPECT_EQ(instance->dispatch(6, index, 0, &info), 0) << index;
-        EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0) << index;
-    }
+    expectNoPinsAt(*instance, {5, 6, -1, INT_MIN, INT_MAX});
 }
 
 TEST_F(Kestrin, RuleTableAtQuarterAndHalf) {

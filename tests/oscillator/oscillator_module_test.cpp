@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "oscillator_host.h"
+#include "pin_expectations.h"
 
 namespace oscillator_test {
 namespace {
@@ -55,50 +56,23 @@ TEST(OscillatorTexts, NameIdentifierAndAboutText) {
 TEST(OscillatorPins, SevenPinsAsDeclared) {
     OscillatorHost osc({}, false);
     ASSERT_TRUE(osc.instance);
-    struct Expected {
-        const char* name;
-        PinDirection direction;
-        PinDataType type;
-        const char* defaultText;
-        const char* enumList;  // null: not written
-    };
-    const char* waveList =
+    const std::string waveList =
         "Sine=1,Saw=2,SoftSaw=3,Ramp=4,SoftRamp=5,Triangle=6,TriSaw=7,TriRamp=8,TriSqr=9,"
         "SoftSqr=10,SinSqr=11,SawSinSqr=12,BuzzSaw=13,Dipole=14,Tripole=15,Convex=16,Geode=17,"
         "Sine f2=18,Sine f3=19,Sine f4=20,Sine f5=21,Sine f6=22,Sine f7=23,Sine f8=24,"
         "Sine f9=25,Sine f10=26,Sine f11=27,Sine f12=28,Sine f13=29,Sine f14=30,Sine f15=31,"
         "Sine f16=32";
-    const Expected expected[] = {
-        {"Pitch", PinDirection::input, PinDataType::audio, "5", nullptr},
+    expectPins(*osc.instance, {
+        {"Pitch", PinDirection::input, PinDataType::audio, "5", std::nullopt},
         {"Wave", PinDirection::input, PinDataType::enumValue, "1", waveList},
-        {"Sync", PinDirection::input, PinDataType::audio, "0", nullptr},
-        {"Detune", PinDirection::input, PinDataType::audio, "1", nullptr},
+        {"Sync", PinDirection::input, PinDataType::audio, "0", std::nullopt},
+        {"Detune", PinDirection::input, PinDataType::audio, "1", std::nullopt},
         {"Unison", PinDirection::input, PinDataType::enumValue, "0", "Off=0,On=1"},
         {"On/Off", PinDirection::input, PinDataType::enumValue, "1", "On=1,Off=0"},
-        {"Output", PinDirection::output, PinDataType::audio, "0", nullptr},
-    };
-    const auto& pins = osc.instance->pins();
-    ASSERT_EQ(pins.size(), 7u);
-    for (size_t i = 0; i < pins.size(); ++i) {
-        SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(pins[i].name, expected[i].name);
-        EXPECT_EQ(pins[i].direction, expected[i].direction);
-        EXPECT_EQ(pins[i].dataType, expected[i].type);
-        EXPECT_EQ(pins[i].defaultText, std::optional<std::string>(expected[i].defaultText));
-        if (expected[i].enumList != nullptr) EXPECT_EQ(pins[i].enumList, expected[i].enumList);
-        else EXPECT_FALSE(pins[i].enumList);
-        EXPECT_EQ(pins[i].flags, 0);
-        EXPECT_NE(pins[i].variable, nullptr);
-    }
-
+        {"Output", PinDirection::output, PinDataType::audio, "0", std::nullopt},
+    });
     // Past the last pin (and before the first) the record is left exactly as the host set it.
-    for (int32_t index : {7, 8, -1}) {
-        PinInfo info;
-        std::memset(&info, 0xA5, sizeof info);
-        PinInfo before = info;
-        EXPECT_EQ(osc.instance->dispatch(6, index, 0, &info), 0);
-        EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0) << "index " << index;
-    }
+    expectNoPinsAt(*osc.instance, {7, 8, -1});
 }
 
 TEST(OscillatorOpen, AsksPinCountThenSelectsProcessOnce) {

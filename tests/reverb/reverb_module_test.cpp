@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "module_library.h"
+#include "pin_expectations.h"
 #include "reverb_reference.h"
 #include "test_signals.h"
 
@@ -118,35 +119,14 @@ TEST(ReverbModule, Texts) {
 TEST(ReverbModule, Pins) {
     Rig rig;
     ASSERT_TRUE(rig.instance);
-    struct Expected {
-        const char* name;
-        PinDirection direction;
-        PinDataType type;
-        std::optional<std::string> defaultText;
-        std::optional<std::string> enumList;
-    };
-    const Expected expected[] = {
+    expectPins(*rig.instance, {
         {"Input", PinDirection::input, PinDataType::audio, "1", std::nullopt},
         {"Size", PinDirection::input, PinDataType::audio, "5", std::nullopt},
         {"Damp", PinDirection::input, PinDataType::audio, "5", std::nullopt},
         {"Mode", PinDirection::input, PinDataType::enumValue, "1", "A=1,B=2"},
         {"Output", PinDirection::output, PinDataType::audio, std::nullopt, std::nullopt},
-    };
-    const auto& pins = rig.instance->pins();
-    ASSERT_EQ(pins.size(), 5u);
-    for (size_t i = 0; i < pins.size(); ++i) {
-        SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(pins[i].name, expected[i].name);
-        EXPECT_EQ(pins[i].direction, expected[i].direction);
-        EXPECT_EQ(pins[i].dataType, expected[i].type);
-        EXPECT_EQ(pins[i].defaultText, expected[i].defaultText);
-        EXPECT_EQ(pins[i].enumList, expected[i].enumList);
-        EXPECT_EQ(pins[i].flags, 0);
-        EXPECT_NE(pins[i].variable, nullptr);
-    }
-    PinInfo info;
-    EXPECT_FALSE(rig.instance->pinInfo(5, info));
-    EXPECT_FALSE(rig.instance->pinInfo(-1, info));
+    });
+    expectNoPinsAt(*rig.instance, {5, -1});
 }
 
 // ---------------------------------------------------------------- open

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "pin_expectations.h"
 #include "vocoder_rig.h"
 
 namespace vocoder_test {
@@ -66,14 +67,6 @@ TEST(VocoderTexts, OtherIndexWritesOnlyTheVersion) {
     EXPECT_EQ(info.frameworkVersion, 2120);
 }
 
-struct ExpectedPin {
-    const char* name;
-    PinDirection direction;
-    PinDataType dataType;
-    std::optional<std::string> defaultText;
-    std::optional<std::string> enumList;
-};
-
 TEST(VocoderPins, TenPinsAsDeclared) {
     auto library = loadVocoder();
     ASSERT_TRUE(library);
@@ -92,22 +85,7 @@ TEST(VocoderPins, TenPinsAsDeclared) {
         {"Peak RMS", in, PinDataType::audio, "8", std::nullopt},
         {"Output", PinDirection::output, PinDataType::audio, std::nullopt, std::nullopt},
     };
-    const auto& pins = instance->pins();
-    ASSERT_EQ(pins.size(), expected.size());
-    std::vector<void*> variables;
-    for (size_t i = 0; i < pins.size(); ++i) {
-        SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(pins[i].name, expected[i].name);
-        EXPECT_EQ(pins[i].direction, expected[i].direction);
-        EXPECT_EQ(pins[i].dataType, expected[i].dataType);
-        EXPECT_EQ(pins[i].defaultText, expected[i].defaultText);
-        EXPECT_EQ(pins[i].enumList, expected[i].enumList);
-        EXPECT_EQ(pins[i].flags, 0);
-        EXPECT_NE(pins[i].variable, nullptr);
-        variables.push_back(pins[i].variable);
-    }
-    std::sort(variables.begin(), variables.end());
-    EXPECT_EQ(std::unique(variables.begin(), variables.end()), variables.end()) << "each pin has its own member";
+    expectPins(*instance, expected);
 }
 
 TEST(VocoderPins, IndexOutsideTheTableWritesNothing) {
@@ -115,13 +93,7 @@ TEST(VocoderPins, IndexOutsideTheTableWritesNothing) {
     ASSERT_TRUE(library);
     auto instance = library->createInstance();
     ASSERT_TRUE(instance);
-    for (int32_t index : {10, 11, -1, 1000}) {
-        PinInfo info;
-        std::memset(&info, 0x5A, sizeof info);
-        PinInfo before = info;
-        EXPECT_EQ(instance->dispatch(6, index, 0, &info), 0) << index;
-        EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0) << index;
-    }
+    expectNoPinsAt(*instance, {10, 11, -1, 1000});
 }
 
 TEST(VocoderOpen, AsksForPinsSelectsProcessAndReportsNothing) {
