@@ -109,7 +109,8 @@ void processBlockWithEvents(benchmark::State& state, bool pinUpdates) {
 }
 void BM_ProcessBlockDataEvents(benchmark::State& state) { processBlockWithEvents(state, false); }
 void BM_ProcessBlockPinUpdates(benchmark::State& state) { processBlockWithEvents(state, true); }
-BENCHMARK(BM_ProcessBlockDataEvents)->ArgsProduct({{0, 1, 16}, {0, 12, 24}});
+// Every rule with data events: how heavy a rule must be before 16 cuts weigh little.
+BENCHMARK(BM_ProcessBlockDataEvents)->ArgsProduct({{0, 1, 16}, benchmark::CreateDenseRange(0, 33, 1)});
 BENCHMARK(BM_ProcessBlockPinUpdates)->ArgsProduct({{0, 1, 16}, {0, 12, 24}});
 
 }  // namespace

@@ -49,16 +49,16 @@ inline double steppedSum(double a, double b) {
 }
 
 // x·(x − 1)^n(x) by repeated multiplication, as the turns would round it, for
-// x up to 3 (at most three turns) and without a branch.
+// x up to 3 (at most three turns) and without a branch. Up to 3, n(x) is told
+// by comparing x with 0, 1 and 2; NaN takes no turn and stays NaN.
 inline double steppedProductShort(double x) {
     const double factor = x - 1.0;
-    const double turns = stepCount(x);
     const double once = x * factor;
     const double twice = once * factor;
     const double thrice = twice * factor;
-    const double early = turns == 0.0 ? x : once;
-    const double late = turns == 2.0 ? twice : thrice;
-    return turns < 2.0 ? early : late;
+    double v = x <= 2.0 ? twice : thrice;
+    v = x <= 1.0 ? once : v;
+    return x > 0.0 ? v : x;
 }
 
 // Beyond three turns a loop takes over that ends once the product is infinite

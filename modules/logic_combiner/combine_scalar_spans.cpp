@@ -18,9 +18,6 @@ void renderScalar(const float* a, const float* b, const float* gate, float* out,
 
 }  // namespace
 
-void steppedProductSpan(const float* a, const float* b, const float* gate, float* out, int32_t count) {
-    renderScalar<steppedProduct>(a, b, gate, out, count);
-}
 void stepRuleSpan(const float* a, const float* b, const float* gate, float* out, int32_t count) {
     renderScalar<stepRule>(a, b, gate, out, count);
 }

@@ -7,7 +7,6 @@
 
 namespace combine::scalar {
 
-void steppedProductSpan(const float* a, const float* b, const float* gate, float* out, int32_t count);
 void stepRuleSpan(const float* a, const float* b, const float* gate, float* out, int32_t count);
 void signHalfSpan(const float* a, const float* b, const float* gate, float* out, int32_t count);
 

@@ -8,6 +8,10 @@
 #include "combine_scalar_spans.h"
 #include "cpu_features.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace combine {
 
 namespace {
@@ -40,24 +44,15 @@ void renderPlainRule(const float* a, const float* b, const float* gate, float* o
     plainRuleLoop<rule>(a, b, gate, out, count);
 }
 
-#if defined(__x86_64__)
-// The same loop four doubles wide. Vector adds, multiplies, divides, compares
-// and conversions round exactly as the scalar ones, so the bits are the same.
-template <Rule rule>
-[[gnu::target("avx2")]] void renderPlainRuleAvx2(const float* a, const float* b, const float* gate, float* out,
-                                                 int32_t count) {
-    plainRuleLoop<rule>(a, b, gate, out, count);
-}
-
 bool overlaps(const float* a, const float* b, int32_t count) { return a < b + count && b < a + count; }
 
 // Rule 18 needs its loop only for x above 3, which audio rarely reaches: the
 // first pass runs the branch-free short form on every sample, a second pass
 // redoes the few long ones. When the output overwrites an input the second
 // pass could not re-read it, so that case goes sample by sample.
-[[gnu::always_inline]] inline int32_t steppedProductShortPass(const float* a, const float* b, const float* gate,
+[[gnu::always_inline]] inline int64_t steppedProductShortPass(const float* a, const float* b, const float* gate,
                                                               float* out, int32_t count) {
-    int32_t longTurns = 0;
+    int64_t longTurns = 0;  // as wide as a double, so the count shares its lanes
     for (int32_t i = 0; i < count; ++i) {
         const double x = double(a[i]) + double(b[i]);
         longTurns += x > 3.0 ? 1 : 0;
@@ -74,13 +69,77 @@ void steppedProductLongPass(const float* a, const float* b, const float* gate, f
     }
 }
 
-[[gnu::target("avx2")]] void renderSteppedProductAvx2(const float* a, const float* b, const float* gate, float* out,
-                                                      int32_t count) {
+[[gnu::always_inline]] inline void steppedProductTwoPasses(const float* a, const float* b, const float* gate,
+                                                            float* out, int32_t count) {
     if (overlaps(out, a, count) || overlaps(out, b, count)) {
         renderGatedRule<steppedProduct>(a, b, gate, out, count);
         return;
     }
     if (steppedProductShortPass(a, b, gate, out, count) != 0) steppedProductLongPass(a, b, gate, out, count);
+}
+
+#if defined(__SSE2__)
+// Without AVX2 the compiler leaves the short pass scalar, so it is spelled out
+// here two doubles wide: the same operations in the same order as
+// steppedProductShort, with selects made of masks.
+__m128d select(__m128d mask, __m128d yes, __m128d no) {
+    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+
+__m128d steppedProductShortSse2(__m128d x) {
+    const __m128d factor = _mm_sub_pd(x, _mm_set1_pd(1.0));
+    const __m128d once = _mm_mul_pd(x, factor);
+    const __m128d twice = _mm_mul_pd(once, factor);
+    const __m128d thrice = _mm_mul_pd(twice, factor);
+    __m128d v = select(_mm_cmple_pd(x, _mm_set1_pd(2.0)), twice, thrice);
+    v = select(_mm_cmple_pd(x, _mm_set1_pd(1.0)), once, v);
+    return select(_mm_cmpgt_pd(x, _mm_setzero_pd()), v, x);
+}
+
+int64_t steppedProductShortPassSse2(const float* a, const float* b, const float* gate, float* out, int32_t count) {
+    const __m128 tiny = _mm_set1_ps(kTinyOffset);
+    const __m128d three = _mm_set1_pd(3.0);
+    __m128d anyLong = _mm_setzero_pd();
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 va = _mm_loadu_ps(a + i);
+        const __m128 vb = _mm_loadu_ps(b + i);
+        const __m128d low = _mm_add_pd(_mm_cvtps_pd(va), _mm_cvtps_pd(vb));
+        const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(va, va)), _mm_cvtps_pd(_mm_movehl_ps(vb, vb)));
+        anyLong = _mm_or_pd(anyLong, _mm_or_pd(_mm_cmpgt_pd(low, three), _mm_cmpgt_pd(high, three)));
+        __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(steppedProductShortSse2(low)), _mm_cvtpd_ps(steppedProductShortSse2(high)));
+        v = _mm_sub_ps(_mm_add_ps(v, tiny), tiny);
+        const __m128 closed = _mm_cmpeq_ps(_mm_loadu_ps(gate + i), _mm_setzero_ps());
+        _mm_storeu_ps(out + i, _mm_andnot_ps(closed, v));
+    }
+    return _mm_movemask_pd(anyLong) + steppedProductShortPass(a + i, b + i, gate + i, out + i, count - i);
+}
+
+void renderSteppedProduct(const float* a, const float* b, const float* gate, float* out, int32_t count) {
+    if (overlaps(out, a, count) || overlaps(out, b, count)) {
+        renderGatedRule<steppedProduct>(a, b, gate, out, count);
+        return;
+    }
+    if (steppedProductShortPassSse2(a, b, gate, out, count) != 0) steppedProductLongPass(a, b, gate, out, count);
+}
+#else
+void renderSteppedProduct(const float* a, const float* b, const float* gate, float* out, int32_t count) {
+    steppedProductTwoPasses(a, b, gate, out, count);
+}
+#endif
+
+#if defined(__x86_64__)
+// The same loop four doubles wide. Vector adds, multiplies, divides, compares
+// and conversions round exactly as the scalar ones, so the bits are the same.
+template <Rule rule>
+[[gnu::target("avx2")]] void renderPlainRuleAvx2(const float* a, const float* b, const float* gate, float* out,
+                                                 int32_t count) {
+    plainRuleLoop<rule>(a, b, gate, out, count);
+}
+
+[[gnu::target("avx2")]] void renderSteppedProductAvx2(const float* a, const float* b, const float* gate, float* out,
+                                                      int32_t count) {
+    steppedProductTwoPasses(a, b, gate, out, count);
 }
 #endif
 
@@ -98,7 +157,7 @@ using SpanTable = std::array<SpanRenderer, std::size_t(kRuleCount)>;
 
 constexpr SpanTable kSpans = [] {
     auto spans = makeSpanTable(std::make_index_sequence<kRuleCount>{});
-    spans[18] = &scalar::steppedProductSpan;
+    spans[18] = &renderSteppedProduct;
     spans[32] = &scalar::stepRuleSpan;
     spans[33] = &scalar::signHalfSpan;
     return spans;

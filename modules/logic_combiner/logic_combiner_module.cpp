@@ -65,8 +65,11 @@ bool Module::getPinInfo(int32_t index, PinInfo* info) {
 // there is nothing to read or write.
 void Module::process(int32_t bufferOffset, int32_t count) {
     if (inputA == nullptr || inputB == nullptr || gateIn == nullptr || audioOut == nullptr) return;
-    combine::spanRenderer(mode)(inputA + bufferOffset, inputB + bufferOffset, gateIn + bufferOffset,
-                                audioOut + bufferOffset, count);
+    if (mode != rendererMode) {
+        rendererMode = mode;
+        renderer = combine::spanRenderer(mode);
+    }
+    renderer(inputA + bufferOffset, inputB + bufferOffset, gateIn + bufferOffset, audioOut + bufferOffset, count);
 }
 
 // After every pin update: the Output follows input A's status, except that a

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "combine_spans.h"
 #include "semodule_base.h"
 
 namespace logic_combiner {
@@ -28,6 +29,9 @@ private:
     float* audioOut = nullptr;
     int16_t mode = 0;
     float* gateIn = nullptr;
+    // The kernel of the rule last seen in mode, looked up again only when it changes.
+    int16_t rendererMode = 0;
+    combine::SpanRenderer renderer = combine::spanRenderer(0);
 };
 
 }  // namespace logic_combiner

@@ -6,7 +6,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "combine_rules.h"
@@ -166,13 +169,20 @@ TEST(CombineRules, FlushTinyClearsOnlyTinyValues) {
 // Each rule's block kernel gives what the rule gives sample by sample, zero
 // where the gate is zero (of either sign), and works in place.
 TEST(CombineSpans, KernelsMatchTheSampleRuleUnderTheGate) {
-    constexpr int32_t n = 67;  // not a multiple of any vector width
+    constexpr int32_t n = 97;  // not a multiple of any vector width
     std::vector<float> a(n), b(n), gate(n), out(n);
     for (int32_t i = 0; i < n; ++i) {
         a[size_t(i)] = float((i * 37) % 101) / 25.0f - 2.0f;
         b[size_t(i)] = float((i * 53) % 89) / 22.0f - 2.0f;
         gate[size_t(i)] = i % 7 == 3 ? 0.0f : (i % 11 == 5 ? -0.0f : 0.7f);
     }
+    // Sums at the turn counts' edges, and values no audio should carry, after
+    // the ordinary samples.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<float, float> specials[] = {{0.0f, 0.0f}, {-0.0f, -0.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}, {1.5f, 1.5f},
+                                                {2.0f, 1.0f}, {3.0f, 0.5f}, {nan, 1.0f},   {1.0f, nan},  {inf, 0.5f},
+                                                {-inf, 0.5f}, {inf, -inf}, {1e30f, 1e30f}};
+    for (size_t k = 0; k < std::size(specials); ++k) std::tie(a[67 + k * 2], b[67 + k * 2]) = specials[k];
     for (int32_t mode = -1; mode <= combine::kRuleCount; ++mode) {
         combine::spanRenderer(mode)(a.data(), b.data(), gate.data(), out.data(), n);
         for (int32_t i = 0; i < n; ++i) {
