@@ -1,9 +1,9 @@
 // The modhost graph's own cost per block: each module rendered by the graph
 // (one instance, every audio input streaming from memory, the other inputs at
-// their defaults) against the same module driven directly through the host
-// library with the same input data and statuses. Streaming inputs keep every
-// module awake (a vocoder with silent constant inputs rightly sleeps in the
-// graph). The goal: under 2 % overhead at block 256.
+// their defaults) against the same instance driven directly through the host
+// library with the same input data. Streaming inputs keep every module awake
+// (a vocoder with silent constant inputs rightly sleeps in the graph). The
+// goal: under 2 % overhead at block 256.
 //
 // The machine is shared, so the two drives run in alternating short batches
 // and each side keeps its fastest batch: contention only ever adds time, and
@@ -17,10 +17,11 @@
 // lie decides more than the host does: with separate arrays streamed from
 // memory, two drives of the same kind differ by several percent, and a drive
 // reading arrays the other has just read runs a third faster. Sharing and
-// warming leave the host's own work as the one difference (two direct drives
-// then agree within half a percent), and as the module's block is then at its
-// cheapest, that work weighs more, not less. Counters: direct and graph
-// nanoseconds per block, and the overhead in percent.
+// warming leave the host's own work as the one difference, and as the
+// module's block is then at its cheapest, that work weighs more, not less.
+// Counters: direct and graph nanoseconds per block (fastest batch), the
+// overhead in percent by the fastest and by the median batches, and a control
+// run per module with two direct drives.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -118,6 +119,8 @@ public:
     // The graph's buffers are its own writable memory; they are handed out as
     // const only because a renderer's callers read them.
     float* buffer(int pin) { return const_cast<float*>(graph_->pinBuffer(0, pin)); }
+    host::ModuleInstance& instance() { return graph_->instance(0); }
+    int32_t clock() const { return static_cast<int32_t>(graph_->clock()); }
 
 private:
     struct Signal {
@@ -129,42 +132,26 @@ private:
     std::vector<Signal> signals_;
 };
 
-// The module alone: defaults written, buffers bound, starting statuses sent;
-// per block its inputs copied in and one process call, with the host clock
-// kept. It reads the graph drive's input arrays and works in the graph's own
-// pin buffers, so the two drives differ in what the host does and nothing else.
+// The module alone: per block its inputs copied in and one process call, with
+// the host clock kept. It drives the graph's own instance, already opened with
+// its statuses sent, reading the graph drive's input arrays and working in the
+// graph's pin buffers, so the two drives differ in what the host does and
+// nothing else. (With an instance of its own, where each instance happens to
+// lie in memory moved a block of the logic combiner by up to a tenth, either
+// way; the same code driving the two instances differed by that much.)
 class DirectDrive {
 public:
-    DirectDrive(std::shared_ptr<host::ModuleLibrary> library, GraphDrive& graph) : library_(std::move(library)) {
-        restart(graph);
-    }
+    explicit DirectDrive(GraphDrive& graph) { restart(graph); }
 
-    // A fresh instance, untimed, whenever the graph drive starts over: the same
-    // life the graph drive has.
+    // Whenever the graph drive starts over, with its new instance.
     void restart(GraphDrive& graph) {
         feeds_.clear();
-        instance_ = library_->createInstance();
-        instance_->setRecording(false);
-        instance_->setSampleRate(float(kRate));
-        instance_->setBlockSize(kBlock);
-        const bool older = instance_->generation() == host::Generation::older;
-        for (const host::PinDescription& pin : instance_->pins()) {
-            if (isAudioInput(pin)) {
-                feeds_.push_back({graph.signal(pin.index), graph.buffer(pin.index)});
-                instance_->bindAudio(pin.index, feeds_.back().buffer);
-            } else if (pin.dataType == PinDataType::audio) {
-                instance_->bindAudio(pin.index, graph.buffer(pin.index));
-            } else if (!older) {
-                modhost::defaultPinValue(pin).writeTo(pin.variable);
-            }
-        }
-        instance_->open();
+        instance_ = &graph.instance();
         for (const host::PinDescription& pin : instance_->pins())
-            if (pin.direction == PinDirection::input)
-                instance_->sendStatus(pin.index, isAudioInput(pin) ? PinStatus::streaming : PinStatus::stopped,
-                                      modhost::defaultPinValue(pin).eventValue2(), 0);
-        clock_ = 0;
-        block();  // the first block pays for tables a module builds on first use
+            if (isAudioInput(pin)) feeds_.push_back({graph.signal(pin.index), graph.buffer(pin.index)});
+        // Where the graph stands: both read the same stretches of input, as a
+        // module's cost may follow its input (the oscillator's Sync crossings).
+        clock_ = graph.clock();
     }
 
     void prepareBatch() {
@@ -179,13 +166,15 @@ public:
         clock_ += kBlock;
     }
 
+    // Whether the next batch would run past the inputs' end.
+    bool due() const { return clock_ + kBatchBlocks * kBlock > kSignalBlocks * kBlock; }
+
 private:
     struct Feed {
         const float* signal;
         float* buffer;
     };
-    std::shared_ptr<host::ModuleLibrary> library_;
-    std::unique_ptr<host::ModuleInstance> instance_;
+    host::ModuleInstance* instance_ = nullptr;
     std::vector<Feed> feeds_;
     int32_t clock_ = 0;
 };
@@ -198,28 +187,51 @@ double timeBatch(Drive& drive) {
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kBatchBlocks;
 }
 
-void hostOverhead(benchmark::State& state, const char* path) {
+// Each side's batches: the fastest and the median nanoseconds per block.
+struct BatchTimes {
+    std::vector<double> perBlock;
+    void add(double ns) { perBlock.push_back(ns); }
+    double fastest() const { return *std::min_element(perBlock.begin(), perBlock.end()); }
+    double median() {
+        std::nth_element(perBlock.begin(), perBlock.begin() + std::ptrdiff_t(perBlock.size() / 2), perBlock.end());
+        return perBlock[perBlock.size() / 2];
+    }
+};
+
+// The graph against the direct drive; or, as a control of the method itself,
+// a second direct drive in the graph's place, which does exactly the direct
+// drive's work and so should measure within noise of it.
+void compareDrives(benchmark::State& state, const char* path, bool control) {
     auto library = load(path);
     if (!library) return state.SkipWithError("module not loaded");
     GraphDrive graph(library);
-    DirectDrive direct(library, graph);
-    double fastestDirect = 1e300, fastestGraph = 1e300;
+    DirectDrive direct(graph);
+    DirectDrive second(graph);
+    const auto timeOther = [&] { return control ? timeBatch(second) : timeBatch(graph); };
+    BatchTimes directTimes, otherTimes;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            if (graph.due()) {
+            if (graph.due() || direct.due()) {
                 graph.restart();
                 direct.restart(graph);
+                second.restart(graph);
             }
             // Alternate which side goes first, so neither inherits the other's caches more often.
-            if (round % 2 == 0) fastestDirect = std::min(fastestDirect, timeBatch(direct));
-            fastestGraph = std::min(fastestGraph, timeBatch(graph));
-            if (round % 2 != 0) fastestDirect = std::min(fastestDirect, timeBatch(direct));
+            if (round % 2 == 0) directTimes.add(timeBatch(direct));
+            otherTimes.add(timeOther());
+            if (round % 2 != 0) directTimes.add(timeBatch(direct));
         }
     }
+    const double fastestDirect = directTimes.fastest(), fastestOther = otherTimes.fastest();
+    const double medianDirect = directTimes.median(), medianOther = otherTimes.median();
     state.counters["direct_ns"] = fastestDirect;
-    state.counters["graph_ns"] = fastestGraph;
-    state.counters["overhead_pct"] = 100.0 * (fastestGraph - fastestDirect) / fastestDirect;
+    state.counters[control ? "second_direct_ns" : "graph_ns"] = fastestOther;
+    state.counters["overhead_pct"] = 100.0 * (fastestOther - fastestDirect) / fastestDirect;
+    state.counters["median_overhead_pct"] = 100.0 * (medianOther - medianDirect) / medianDirect;
 }
+
+void hostOverhead(benchmark::State& state, const char* path) { compareDrives(state, path, false); }
+void controlOfMethod(benchmark::State& state, const char* path) { compareDrives(state, path, true); }
 
 struct Module {
     const char* name;
@@ -243,10 +255,15 @@ const Module kModules[] = {
 };
 
 const bool registered = [] {
-    for (const Module& module : kModules)
+    for (const Module& module : kModules) {
         benchmark::RegisterBenchmark((std::string("host_overhead/") + module.name).c_str(), hostOverhead, module.path)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("method_control/") + module.name).c_str(), controlOfMethod,
+                                     module.path)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
     return true;
 }();
 
