@@ -1,6 +1,7 @@
 #include "render_graph.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "aligned_buffer.h"
@@ -63,14 +64,6 @@ struct PinSlot {
     std::vector<Source> downstream;
 };
 
-// A file input's samples and the buffer its module reads, for the per-block copy.
-struct FileFeed {
-    const float* samples;
-    int64_t length;
-    float* buffer;
-    PinSlot* slot;
-};
-
 struct RenderGraph::Node {
     std::string name;
     std::shared_ptr<host::ModuleLibrary> library;
@@ -109,7 +102,11 @@ const std::vector<host::PinDescription>& RenderGraph::pins(int node) const {
     return nodes_[size_t(node)]->instance->pins();
 }
 host::ModuleInstance& RenderGraph::instance(int node) { return *nodes_[size_t(node)]->instance; }
-const NodeStats& RenderGraph::stats(int node) const { return nodes_[size_t(node)]->stats; }
+NodeStats RenderGraph::stats(int node) const {
+    NodeStats stats = nodes_[size_t(node)]->stats;
+    if (block_ > 0) stats.processCalls += (clock_ - framesInParts_) / block_;
+    return stats;
+}
 const float* RenderGraph::pinBuffer(int node, int pin) const { return nodes_[size_t(node)]->pins[size_t(pin)].buffer; }
 
 int RenderGraph::findNode(const std::string& name) const {
@@ -230,6 +227,7 @@ void RenderGraph::queue(Node& node, const PendingEvent& event) {
                                      event.time, [](int32_t time, const PendingEvent& e) { return time < e.time; });
     node.events.insert(position, event);
     node.quietUntil = -1;
+    quietUntil_ = -1;
 }
 
 void RenderGraph::start(int64_t totalFrames) {
@@ -245,11 +243,14 @@ void RenderGraph::start(int64_t totalFrames) {
         instance.setRecording(recording_);
         // Status reports and sleep requests are what the graph acts on; the
         // host library answers everything else.
-        instance.setRequestHandler([&node](const host::HostRequest& request) -> std::optional<int32_t> {
-            if (request.opcode == host_opcode::transmitStatus)
+        instance.setRequestHandler([this, &node](const host::HostRequest& request) -> std::optional<int32_t> {
+            if (request.opcode == host_opcode::transmitStatus) {
                 node.reports.push_back({request.index, request.value, static_cast<int32_t>(request.ptr)});
-            else if (request.opcode == host_opcode::sleep)
+                attention_ = true;
+            } else if (request.opcode == host_opcode::sleep) {
                 node.sleepRequested = true;
+                attention_ = true;
+            }
             return std::nullopt;
         });
         instance.setHostBufferFrames(block_);
@@ -345,8 +346,18 @@ void RenderGraph::start(int64_t totalFrames) {
         node.fileFeedsLast = totalFrames;
         for (const FileFeed& file : node.fileFeeds) node.fileFeedsLast = std::min(node.fileFeedsLast, file.length);
     }
+    blockBytes_ = sizeof(float) * blockFrames;
+    for (Node* node : running_)
+        for (const FileFeed& file : node->fileFeeds) quietCopies_.push_back({file.samples, file.buffer});
+    size_t copied = 0;
+    for (Node* node : running_) {
+        const QuietCopy* copies = quietCopies_.data() + copied;
+        copied += node->fileFeeds.size();
+        quietSteps_.push_back({node->instance.get(), copies, quietCopies_.data() + copied});
+    }
     // What the instances reported while opening reaches their listeners at sample 0.
     for (int index : order_) forwardStatus(*nodes_[size_t(index)]);
+    attention_ = false;
 }
 
 void RenderGraph::prepareInputs(Node& node, int32_t frames) {
@@ -398,6 +409,7 @@ void RenderGraph::silenceOutputs(Node& node, int32_t from, int32_t to) {
 void RenderGraph::fallAsleep(Node& node, int32_t from, int32_t frames) {
     node.asleep = true;
     node.quietUntil = -1;
+    quietUntil_ = -1;
     node.outputsSilent = false;
     silenceOutputs(node, from, frames);
 }
@@ -507,29 +519,43 @@ void RenderGraph::renderOlder(Node& node, int32_t frames) {
     runPiece(node, 0, frames, frames);
 }
 
-void RenderGraph::renderBlock(int32_t frames) {
+// A block taken instance by instance: one shorter than the block size, or
+// one in which some instance is not quiet.
+void RenderGraph::renderBlockInParts(int32_t frames) {
     if (!started_ || frames <= 0) return;
     frames = std::min(frames, block_);
-    // Kept to a minimum of host work per instance: for a module whose whole
-    // block costs a few dozen nanoseconds, every load and branch here shows.
-    // (The clock is held locally as the copies could otherwise alias it.)
+    for (Node* node : running_) renderNode(*node, frames);
+    clock_ += frames;
+    framesInParts_ += frames;
+    updateQuietUntil();
+}
+
+void RenderGraph::finishQuietBlock(const QuietStep* reporter) {
+    const auto at = static_cast<size_t>(reporter - quietSteps_.data());
+    for (size_t i = 0; i <= at; ++i) ++running_[i]->stats.processCalls;
+    afterProcess(*running_[at], block_, block_);
+    for (size_t i = at + 1; i < running_.size(); ++i) renderNode(*running_[i], block_);
+    clock_ += block_;
+    framesInParts_ += block_;
+    updateQuietUntil();
+}
+
+void RenderGraph::updateQuietUntil() {
+    attention_ = false;
+    quietUntil_ = started_ ? INT64_MAX : -1;
+    for (const Node* node : running_) quietUntil_ = std::min(quietUntil_, node->quietUntil);
+}
+
+void RenderGraph::renderNode(Node& node, int32_t frames) {
     const int64_t blockStart = clock_;
-    const int64_t blockEnd = blockStart + frames;
+    node.instance->setBlockStart(static_cast<int32_t>(blockStart));
+    node.instance->setSampleClock(static_cast<int32_t>(blockStart));
+    if (blockStart + frames > node.quietUntil) return renderBusy(node, frames);
     const size_t bytes = sizeof(float) * static_cast<size_t>(frames);
-    for (Node* node : running_) {
-        node->instance->setBlockStart(static_cast<int32_t>(blockStart));
-        node->instance->setSampleClock(static_cast<int32_t>(blockStart));
-        if (blockEnd > node->quietUntil) {
-            renderBusy(*node, frames);
-            continue;
-        }
-        // Most blocks: whole blocks of files that have not ended, one process call.
-        for (const FileFeed& file : node->fileFeeds) std::memcpy(file.buffer, file.samples + blockStart, bytes);
-        node->instance->process(0, frames);
-        ++node->stats.processCalls;
-        if (!node->reports.empty() || node->sleepRequested) afterProcess(*node, frames, frames);
-    }
-    clock_ = blockEnd;
+    for (const FileFeed& file : node.fileFeeds) std::memcpy(file.buffer, file.samples + blockStart, bytes);
+    node.instance->process(0, frames);
+    ++node.stats.processCalls;
+    if (!node.reports.empty() || node.sleepRequested) afterProcess(node, frames, frames);
 }
 
 // A block that is not quiet: the first, one with events due or pending, one

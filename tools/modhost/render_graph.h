@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,16 @@
 #include "pin_values.h"
 
 namespace modhost {
+
+struct PinSlot;
+
+// A file input's samples and the buffer its module reads, for the per-block copy.
+struct FileFeed {
+    const float* samples;
+    int64_t length;
+    float* buffer;
+    PinSlot* slot;
+};
 
 struct NodeStats {
     int64_t processCalls = 0;
@@ -54,7 +65,10 @@ public:
     void start(int64_t totalFrames);
 
     // Renders the next `frames` (at most the block size) samples of every instance.
-    void renderBlock(int32_t frames);
+    void renderBlock(int32_t frames) {
+        if (frames == block_ && clock_ + frames <= quietUntil_) renderQuietBlock();
+        else renderBlockInParts(frames);
+    }
     int64_t clock() const { return clock_; }
     int block() const { return block_; }
     int rate() const { return rate_; }
@@ -62,13 +76,52 @@ public:
     // The buffer of an audio pin as the module sees it; after renderBlock(n)
     // samples 0 to n-1 hold the block just rendered.
     const float* pinBuffer(int node, int pin) const;
-    const NodeStats& stats(int node) const;
+    NodeStats stats(int node) const;
     // Instance indexes in the order they run.
     const std::vector<int>& runOrder() const { return order_; }
 
 private:
     struct Node;
     struct PendingEvent;
+
+    // What a quiet block needs of one instance, in running order: its file
+    // inputs to copy and its process call. Fixed once the graph has started.
+    struct QuietCopy {
+        const float* samples;
+        float* buffer;
+    };
+    struct QuietStep {
+        host::ModuleInstance* instance;
+        const QuietCopy* copies;
+        const QuietCopy* copiesEnd;
+    };
+
+    // Most blocks: no instance has an event due, sleeps, needs a constant
+    // refilled or a sum formed, or has a file ending. Kept to the host's bare
+    // work and compiled into the caller: for a module whose whole block costs
+    // a few dozen nanoseconds, every load, branch and call here shows.
+    void renderQuietBlock() {
+        const int64_t blockStart = clock_;
+        const auto start = static_cast<int32_t>(blockStart);
+        // Read from a member: a caller's constant block size would otherwise let
+        // the compiler expand the copies inline, slower than the library's.
+        const size_t bytes = blockBytes_;
+        for (const QuietStep& step : quietSteps_) {
+            step.instance->setBlockStart(start);
+            step.instance->setSampleClock(start);
+            for (const QuietCopy* copy = step.copies; copy != step.copiesEnd; ++copy)
+                std::memcpy(copy->buffer, copy->samples + blockStart, bytes);
+            step.instance->process(0, block_);
+            if (attention_) return finishQuietBlock(&step);
+        }
+        clock_ = blockStart + block_;
+    }
+    // An instance reported a status or asked to sleep during a quiet block:
+    // act on it, then render the instances after it one by one.
+    void finishQuietBlock(const QuietStep* reporter);
+    void renderBlockInParts(int32_t frames);
+    void renderNode(Node& node, int32_t frames);
+    void updateQuietUntil();
     void orderNodes();
     void renderBusy(Node& node, int32_t frames);
     void prepareInputs(Node& node, int32_t frames);
@@ -80,16 +133,28 @@ private:
     void forwardStatus(Node& node);
     void fallAsleep(Node& node, int32_t from, int32_t frames);
     void silenceOutputs(Node& node, int32_t from, int32_t to);
-    static void queue(Node& node, const PendingEvent& event);
+    void queue(Node& node, const PendingEvent& event);
 
+    // What every block reads comes first, so that it shares a cache line.
     int rate_;
     int block_;
+    int64_t clock_ = 0;
+    // Blocks ending at or before this frame are quiet for every instance.
+    int64_t quietUntil_ = -1;
+    std::vector<QuietStep> quietSteps_;  // in running order
+    size_t blockBytes_ = 0;
+    // Set by an instance's status report or sleep request.
+    bool attention_ = false;
     bool recording_ = false;
     bool started_ = false;
-    int64_t clock_ = 0;
+    // Frames rendered instance by instance; the rest were quiet blocks, each a
+    // process call of every instance (counted in stats()).
+    int64_t framesInParts_ = 0;
+
     std::vector<std::unique_ptr<Node>> nodes_;
     std::vector<int> order_;
-    std::vector<Node*> running_;  // order_ as the nodes themselves, for the block loop
+    std::vector<Node*> running_;  // order_ as the nodes themselves
+    std::vector<QuietCopy> quietCopies_;
 };
 
 }  // namespace modhost

@@ -153,7 +153,7 @@ void renderPatch(const Patch& patch, const ModuleCatalog& catalog, const RenderO
         for (const Output& output : outputs)
             log << "modhost: " << output.file->path() << ": peak " << output.file->peak() << "\n";
         for (int node : graph.runOrder()) {
-            const NodeStats& stats = graph.stats(node);
+            const NodeStats stats = graph.stats(node);
             log << "modhost: " << graph.nodeName(node) << ": " << stats.processCalls << " process calls, "
                 << stats.eventsDelivered << " events, " << stats.framesAsleep << " frames asleep\n";
         }
