@@ -347,13 +347,9 @@ void RenderGraph::start(int64_t totalFrames) {
         for (const FileFeed& file : node.fileFeeds) node.fileFeedsLast = std::min(node.fileFeedsLast, file.length);
     }
     blockBytes_ = sizeof(float) * blockFrames;
-    for (Node* node : running_)
-        for (const FileFeed& file : node->fileFeeds) quietCopies_.push_back({file.samples, file.buffer});
-    size_t copied = 0;
     for (Node* node : running_) {
-        const QuietCopy* copies = quietCopies_.data() + copied;
-        copied += node->fileFeeds.size();
-        quietSteps_.push_back({node->instance.get(), copies, quietCopies_.data() + copied});
+        for (const FileFeed& file : node->fileFeeds) quietCopies_.push_back({file.samples, file.buffer});
+        quietInstances_.push_back(node->instance.get());
     }
     // What the instances reported while opening reaches their listeners at sample 0.
     for (int index : order_) forwardStatus(*nodes_[size_t(index)]);
@@ -530,8 +526,8 @@ void RenderGraph::renderBlockInParts(int32_t frames) {
     updateQuietUntil();
 }
 
-void RenderGraph::finishQuietBlock(const QuietStep* reporter) {
-    const auto at = static_cast<size_t>(reporter - quietSteps_.data());
+void RenderGraph::finishQuietBlock(std::ptrdiff_t reporter) {
+    const auto at = static_cast<size_t>(reporter);
     for (size_t i = 0; i <= at; ++i) ++running_[i]->stats.processCalls;
     afterProcess(*running_[at], block_, block_);
     for (size_t i = at + 1; i < running_.size(); ++i) renderNode(*running_[i], block_);

@@ -10,6 +10,7 @@
 // and the instance cuts the block itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -90,35 +91,30 @@ private:
         const float* samples;
         float* buffer;
     };
-    struct QuietStep {
-        host::ModuleInstance* instance;
-        const QuietCopy* copies;
-        const QuietCopy* copiesEnd;
-    };
 
     // Most blocks: no instance has an event due, sleeps, needs a constant
     // refilled or a sum formed, or has a file ending. Kept to the host's bare
     // work and compiled into the caller: for a module whose whole block costs
-    // a few dozen nanoseconds, every load, branch and call here shows.
+    // a few dozen nanoseconds, every load, branch and call here shows. File
+    // inputs depend on no instance, so they are all copied first.
     void renderQuietBlock() {
         const int64_t blockStart = clock_;
         const auto start = static_cast<int32_t>(blockStart);
         // Read from a member: a caller's constant block size would otherwise let
         // the compiler expand the copies inline, slower than the library's.
         const size_t bytes = blockBytes_;
-        for (const QuietStep& step : quietSteps_) {
-            step.instance->setBlockStart(start);
-            step.instance->setSampleClock(start);
-            for (const QuietCopy* copy = step.copies; copy != step.copiesEnd; ++copy)
-                std::memcpy(copy->buffer, copy->samples + blockStart, bytes);
-            step.instance->process(0, block_);
-            if (attention_) return finishQuietBlock(&step);
+        for (const QuietCopy& copy : quietCopies_) std::memcpy(copy.buffer, copy.samples + blockStart, bytes);
+        for (host::ModuleInstance* const& instance : quietInstances_) {
+            instance->setBlockStart(start);
+            instance->setSampleClock(start);
+            instance->process(0, block_);
+            if (attention_) return finishQuietBlock(&instance - quietInstances_.data());
         }
         clock_ = blockStart + block_;
     }
     // An instance reported a status or asked to sleep during a quiet block:
     // act on it, then render the instances after it one by one.
-    void finishQuietBlock(const QuietStep* reporter);
+    void finishQuietBlock(std::ptrdiff_t reporter);
     void renderBlockInParts(int32_t frames);
     void renderNode(Node& node, int32_t frames);
     void updateQuietUntil();
@@ -141,7 +137,8 @@ private:
     int64_t clock_ = 0;
     // Blocks ending at or before this frame are quiet for every instance.
     int64_t quietUntil_ = -1;
-    std::vector<QuietStep> quietSteps_;  // in running order
+    std::vector<QuietCopy> quietCopies_;  // every file input of every instance
+    std::vector<host::ModuleInstance*> quietInstances_;  // in running order
     size_t blockBytes_ = 0;
     // Set by an instance's status report or sleep request.
     bool attention_ = false;
@@ -154,7 +151,6 @@ private:
     std::vector<std::unique_ptr<Node>> nodes_;
     std::vector<int> order_;
     std::vector<Node*> running_;  // order_ as the nodes themselves
-    std::vector<QuietCopy> quietCopies_;
 };
 
 }  // namespace modhost
