@@ -236,6 +236,36 @@ TEST(RenderGraph, SleepingVocoderOutputReadsSilenceAfterItsRingOut) {
 }
 #endif
 
+#if defined(HAVE_VOCODER_PATH)
+// A sleep request made during a block in which every instance is quiet: the
+// instance that asked sleeps from the end of that call, and the instance after
+// it still runs in the same block and hears the silence.
+TEST(RenderGraph, SleepAskedInAQuietBlockTakesEffectAtOnce) {
+    RenderGraph graph(44100, 256);
+    const int voc = graph.addNode("voc", load(VOCODER_PATH));
+    const int copy = graph.addNode("copy", load(TEST_MODULE_PATH));
+    std::vector<float> carrier(2000);
+    for (size_t i = 0; i < carrier.size(); ++i) carrier[i] = float(i % 100) * 0.01f - 0.5f;
+    graph.setFileInput(voc, 0, carrier);  // the Modulator stays at its default 0: the vocoder may sleep
+    graph.connect(voc, 9, copy, In);
+    graph.start(100 + 4 * 256);
+
+    // The ring-out of one block size starts at 0; a first block of 100 leaves
+    // 156 of it to a whole block that is quiet for both instances. The copy
+    // runs in every block.
+    std::vector<float> out;
+    for (const int32_t frames : {100, 256, 256, 256, 256}) {
+        graph.renderBlock(frames);
+        const float* buffer = graph.pinBuffer(copy, Out);
+        out.insert(out.end(), buffer, buffer + frames);
+    }
+    EXPECT_EQ(graph.stats(voc).processCalls, 2);
+    EXPECT_EQ(graph.stats(voc).framesAsleep, 1124 - 356);
+    EXPECT_EQ(graph.stats(copy).processCalls, 5);
+    for (size_t i = 356; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << "sample " << i;
+}
+#endif
+
 #if defined(HAVE_LOGIC_PATH)
 TEST(RenderGraph, OlderGenerationGetsItsEventsAheadWithValuesAndCutsBlocksAtThem) {
     RenderGraph graph(44100, 64);
