@@ -46,6 +46,28 @@ void BM_RuleKernel(benchmark::State& state) {
 }
 BENCHMARK(BM_RuleKernel)->DenseRange(0, 33);
 
+// The same kernel over a block cut where 16 evenly spread events cut it, 17
+// stretches: what the cutting alone costs, before any event is handled. For
+// the cheapest rules it exceeds half the uncut block.
+void BM_RuleKernelCutBy16Events(benchmark::State& state) {
+    const auto mode = static_cast<int32_t>(state.range(0));
+    const std::vector<float> a = signal(1), b = signal(2), gate(kBlock, 1.0f);
+    std::vector<float> out(kBlock);
+    const combine::SpanRenderer render = combine::spanRenderer(mode);
+    for (auto _ : state) {
+        int32_t from = 0;
+        for (int32_t e = 0; e <= 16; ++e) {
+            const int32_t to = e < 16 ? e * (kBlock / 16) + 3 : kBlock;
+            render(a.data() + from, b.data() + from, gate.data() + from, out.data() + from, to - from);
+            from = to;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerSample(state, kBlock);
+}
+BENCHMARK(BM_RuleKernelCutBy16Events)->DenseRange(0, 33);
+
 // One Kestrin instance, opened, with its buffers bound and Mode set.
 struct Host {
     explicit Host(int32_t mode) {
