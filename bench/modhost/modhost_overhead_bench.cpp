@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,7 @@ public:
     void restart() {
         signals_.clear();
         graph_.reset();
-        graph_ = std::make_unique<modhost::RenderGraph>(kRate, kBlock);
+        graph_.emplace(kRate, kBlock);
         const int node = graph_->addNode("module", library_);
         for (const host::PinDescription& pin : graph_->pins(node)) {
             if (!isAudioInput(pin)) continue;
@@ -128,7 +129,9 @@ private:
         const float* samples;
     };
     std::shared_ptr<host::ModuleLibrary> library_;
-    std::unique_ptr<modhost::RenderGraph> graph_;
+    // Held in place, as the direct drive holds its state: a pointer here
+    // would add a load before every block that the direct drive does not have.
+    std::optional<modhost::RenderGraph> graph_;
     std::vector<Signal> signals_;
 };
 
