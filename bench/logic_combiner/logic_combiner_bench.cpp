@@ -32,32 +32,21 @@ void reportPerSample(benchmark::State& state, int64_t samplesPerIteration) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_RuleKernel(benchmark::State& state) {
-    const auto mode = static_cast<int32_t>(state.range(0));
-    const std::vector<float> a = signal(1), b = signal(2), gate(kBlock, 1.0f);
-    std::vector<float> out(kBlock);
-    const combine::SpanRenderer render = combine::spanRenderer(mode);
-    for (auto _ : state) {
-        render(a.data(), b.data(), gate.data(), out.data(), kBlock);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    reportPerSample(state, kBlock);
-}
-BENCHMARK(BM_RuleKernel)->DenseRange(0, 33);
+// Where the e-th event of a block falls: spread evenly, 16 to a block.
+int32_t eventOffset(int32_t e) { return e * (kBlock / 16) + 3; }
 
-// The same kernel over a block cut where 16 evenly spread events cut it, 17
-// stretches: what the cutting alone costs, before any event is handled. For
-// the cheapest rules it exceeds half the uncut block.
-void BM_RuleKernelCutBy16Events(benchmark::State& state) {
+// A rule's kernel over one block, whole or cut where `events` events would cut
+// it: the cutting alone, before any event is handled. For the cheapest rules
+// 16 cuts cost more than half the uncut block.
+void renderRuleKernel(benchmark::State& state, int32_t events) {
     const auto mode = static_cast<int32_t>(state.range(0));
     const std::vector<float> a = signal(1), b = signal(2), gate(kBlock, 1.0f);
     std::vector<float> out(kBlock);
     const combine::SpanRenderer render = combine::spanRenderer(mode);
     for (auto _ : state) {
         int32_t from = 0;
-        for (int32_t e = 0; e <= 16; ++e) {
-            const int32_t to = e < 16 ? e * (kBlock / 16) + 3 : kBlock;
+        for (int32_t e = 0; e <= events; ++e) {
+            const int32_t to = e < events ? eventOffset(e) : kBlock;
             render(a.data() + from, b.data() + from, gate.data() + from, out.data() + from, to - from);
             from = to;
         }
@@ -66,6 +55,9 @@ void BM_RuleKernelCutBy16Events(benchmark::State& state) {
     }
     reportPerSample(state, kBlock);
 }
+void BM_RuleKernel(benchmark::State& state) { renderRuleKernel(state, 0); }
+void BM_RuleKernelCutBy16Events(benchmark::State& state) { renderRuleKernel(state, 16); }
+BENCHMARK(BM_RuleKernel)->DenseRange(0, 33);
 BENCHMARK(BM_RuleKernelCutBy16Events)->DenseRange(0, 33);
 
 // One Kestrin instance, opened, with its buffers bound and Mode set.
@@ -119,7 +111,7 @@ void processBlockWithEvents(benchmark::State& state, bool pinUpdates) {
     event.value2 = mode;
     for (auto _ : state) {
         for (int32_t e = 0; e < events; ++e) {
-            event.time_stamp = h.clock + e * (kBlock / 16) + 3;
+            event.time_stamp = h.clock + eventOffset(e);
             h.instance->sendEvent(event);
         }
         h.instance->process(0, kBlock);

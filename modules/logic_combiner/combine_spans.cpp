@@ -46,10 +46,9 @@ void renderPlainRule(const float* a, const float* b, const float* gate, float* o
 
 bool overlaps(const float* a, const float* b, int32_t count) { return a < b + count && b < a + count; }
 
-// Rule 18 needs its loop only for x above 3, which audio rarely reaches: the
-// first pass runs the branch-free short form on every sample, a second pass
-// redoes the few long ones. When the output overwrites an input the second
-// pass could not re-read it, so that case goes sample by sample.
+// Rule 18 needs its loop only for x above 3, which audio rarely reaches: a
+// first pass runs the branch-free short form on every sample and counts the
+// long ones, a second pass redoes those few.
 [[gnu::always_inline]] inline int64_t steppedProductShortPass(const float* a, const float* b, const float* gate,
                                                               float* out, int32_t count) {
     int64_t longTurns = 0;  // as wide as a double, so the count shares its lanes
@@ -69,13 +68,19 @@ void steppedProductLongPass(const float* a, const float* b, const float* gate, f
     }
 }
 
+using ShortPass = int64_t (*)(const float* a, const float* b, const float* gate, float* out, int32_t count);
+
+// The two passes, the first at the caller's vector width. When the output
+// overwrites an input the second pass could not re-read it, so that case goes
+// sample by sample.
+template <ShortPass shortPass>
 [[gnu::always_inline]] inline void steppedProductTwoPasses(const float* a, const float* b, const float* gate,
                                                             float* out, int32_t count) {
     if (overlaps(out, a, count) || overlaps(out, b, count)) {
         renderGatedRule<steppedProduct>(a, b, gate, out, count);
         return;
     }
-    if (steppedProductShortPass(a, b, gate, out, count) != 0) steppedProductLongPass(a, b, gate, out, count);
+    if (shortPass(a, b, gate, out, count) != 0) steppedProductLongPass(a, b, gate, out, count);
 }
 
 #if defined(__SSE2__)
@@ -114,19 +119,14 @@ int64_t steppedProductShortPassSse2(const float* a, const float* b, const float*
     }
     return _mm_movemask_pd(anyLong) + steppedProductShortPass(a + i, b + i, gate + i, out + i, count - i);
 }
+constexpr ShortPass kPlainShortPass = &steppedProductShortPassSse2;
+#else
+constexpr ShortPass kPlainShortPass = &steppedProductShortPass;
+#endif
 
 void renderSteppedProduct(const float* a, const float* b, const float* gate, float* out, int32_t count) {
-    if (overlaps(out, a, count) || overlaps(out, b, count)) {
-        renderGatedRule<steppedProduct>(a, b, gate, out, count);
-        return;
-    }
-    if (steppedProductShortPassSse2(a, b, gate, out, count) != 0) steppedProductLongPass(a, b, gate, out, count);
+    steppedProductTwoPasses<kPlainShortPass>(a, b, gate, out, count);
 }
-#else
-void renderSteppedProduct(const float* a, const float* b, const float* gate, float* out, int32_t count) {
-    steppedProductTwoPasses(a, b, gate, out, count);
-}
-#endif
 
 #if defined(__x86_64__)
 // The same loop four doubles wide. Vector adds, multiplies, divides, compares
@@ -139,7 +139,7 @@ template <Rule rule>
 
 [[gnu::target("avx2")]] void renderSteppedProductAvx2(const float* a, const float* b, const float* gate, float* out,
                                                       int32_t count) {
-    steppedProductTwoPasses(a, b, gate, out, count);
+    steppedProductTwoPasses<&steppedProductShortPass>(a, b, gate, out, count);
 }
 #endif
 
