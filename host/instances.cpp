@@ -32,18 +32,21 @@ int32_t hostCallback(void* record, int32_t opcode, int32_t index, int32_t value,
     return found->second->answer(HostRequest{opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt});
 }
 
-NewerInstance::NewerInstance(std::shared_ptr<ModuleLibrary> library, MakeModuleEntry makeModule)
-    : library_(std::move(library)), record_(makeModule(0, 1, &hostCallback, static_cast<ModuleInstance*>(this))) {
-    if (record_ == nullptr) markDestroyed();
-    enrol(record_, this);
-}
-
-NewerInstance::~NewerInstance() {
+template <class Record>
+RecordInstance<Record>::~RecordInstance() {
     destroy();
     withdraw(record_, this);
 }
 
-int32_t NewerInstance::dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
+template <class Record>
+void RecordInstance<Record>::adopt(Record* record) {
+    record_ = record;
+    if (record_ == nullptr) markDestroyed();
+    enrol(record_, this);
+}
+
+template <class Record>
+int32_t RecordInstance<Record>::dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
     if (!alive()) return 0;
     const int32_t result = record_->dispatcherEntry(record_, opcode, index, value, ptr, opt);
     if (opcode == 1) {
@@ -51,6 +54,14 @@ int32_t NewerInstance::dispatch(int32_t opcode, int32_t index, int32_t value, vo
         withdraw(record_, this);
     }
     return result;
+}
+
+template class RecordInstance<ModuleRecord>;
+template class RecordInstance<LegacyModuleRecord>;
+
+NewerInstance::NewerInstance(std::shared_ptr<ModuleLibrary> library, MakeModuleEntry makeModule)
+    : RecordInstance(std::move(library)) {
+    adopt(makeModule(0, 1, &hostCallback, static_cast<ModuleInstance*>(this)));
 }
 
 void NewerInstance::sendEvent(const ModuleEvent& event) {
@@ -59,23 +70,8 @@ void NewerInstance::sendEvent(const ModuleEvent& event) {
 }
 
 OlderInstance::OlderInstance(std::shared_ptr<ModuleLibrary> library, LegacyModuleRecord* record)
-    : library_(std::move(library)), record_(record) {
-    enrol(record_, this);
-}
-
-OlderInstance::~OlderInstance() {
-    destroy();
-    withdraw(record_, this);
-}
-
-int32_t OlderInstance::dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
-    if (!alive()) return 0;
-    const int32_t result = record_->dispatcherEntry(record_, opcode, index, value, ptr, opt);
-    if (opcode == 1) {
-        markDestroyed();
-        withdraw(record_, this);
-    }
-    return result;
+    : RecordInstance(std::move(library)) {
+    adopt(record);
 }
 
 void OlderInstance::sendEvent(const ModuleEvent& event) {
