@@ -41,7 +41,7 @@ void OscillatorModule::pinStatusChanged(SEPin*) {
         if (SEPin* output = getPin(Output)) output->transmitStatus(now, int32_t(PinStatus::streaming));
         setProcessFunction<&OscillatorModule::process>();
     } else {
-        sleepCountdown = getBlockSize();
+        sleepCountdown.restart(getBlockSize());
         setProcessFunction<&OscillatorModule::processThenSleep>();
     }
 }
@@ -57,8 +57,5 @@ void OscillatorModule::process(int32_t bufferOffset, int32_t sampleFrames) {
 
 void OscillatorModule::processThenSleep(int32_t bufferOffset, int32_t sampleFrames) {
     process(bufferOffset, sampleFrames);
-    // Once used up the countdown stays where it is, so it cannot run past the int range
-    // however long the host keeps calling.
-    if (sleepCountdown > 0 && sampleFrames > 0) sleepCountdown -= sampleFrames;
-    if (sleepCountdown <= 0) callHost(host_opcode::sleep);
+    if (sleepCountdown.usedUpAfter(sampleFrames)) callHost(host_opcode::sleep);
 }

@@ -7,6 +7,7 @@
 
 #include "module_base.h"
 #include "oscillator.h"
+#include "sleep_countdown.h"
 
 class OscillatorModule : public SEModule_base {
 public:
@@ -30,7 +31,7 @@ public:
     void processThenSleep(int32_t bufferOffset, int32_t sampleFrames);
 
 private:
-    int32_t sleepCountdown = 0;  // samples still to render before asking to sleep
+    SleepCountdown sleepCountdown;
     float* detuneIn = nullptr;
     float* pitchIn = nullptr;
     float* syncIn = nullptr;

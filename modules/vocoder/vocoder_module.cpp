@@ -56,7 +56,7 @@ void VocoderModule::pinStatusChanged(SEPin*) {
     if (SEPin* output = getPin(Output)) output->transmitStatus(getSampleClock(), decision);
 
     if (decision < kStreaming) {
-        sleepCountdown = getBlockSize();
+        sleepCountdown.restart(getBlockSize());
         setProcessFunction<&VocoderModule::processThenSleep>();
     } else {
         setProcessFunction<&VocoderModule::process>();
@@ -81,7 +81,5 @@ void VocoderModule::process(int32_t bufferOffset, int32_t sampleFrames) {
 
 void VocoderModule::processThenSleep(int32_t bufferOffset, int32_t sampleFrames) {
     process(bufferOffset, sampleFrames);
-    // Once used up the countdown stays used up, without running past the int32 range.
-    if (sleepCountdown > 0 && sampleFrames > 0) sleepCountdown -= sampleFrames;
-    if (sleepCountdown <= 0) callHost(host_opcode::sleep);
+    if (sleepCountdown.usedUpAfter(sampleFrames)) callHost(host_opcode::sleep);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "module_base.h"
+#include "sleep_countdown.h"
 #include "vocoder_filter_bank.h"
 
 class VocoderModule : public SEModule_base {
@@ -39,7 +40,7 @@ private:
     float* decayIn = nullptr;
     float* peakRmsIn = nullptr;
     float* audioOut = nullptr;
-    int32_t sleepCountdown = 0;  // samples still to process before asking to sleep
+    SleepCountdown sleepCountdown;
     int16_t bands = 0;
     int16_t freeze = 0;
     VocoderFilterBank bank;
