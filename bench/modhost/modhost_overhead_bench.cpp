@@ -5,10 +5,9 @@
 // (a vocoder with silent constant inputs rightly sleeps in the graph). The
 // goal: under 2 % overhead at block 256.
 //
-// The machine is shared, so the two drives run in alternating short batches
-// and each side keeps its fastest batch: contention only ever adds time, and
-// both sides see the same conditions. Both drives start over with a fresh
-// instance at the same moments.
+// The machine is shared, so the two drives run in alternating short batches,
+// a round being one batch of each, and both sides see the same conditions.
+// Both drives start over with a fresh instance at the same moments.
 //
 // The two drives share their memory: the direct drive copies from the very
 // input arrays the graph reads into the graph's own pin buffers, and each
@@ -19,9 +18,12 @@
 // reading arrays the other has just read runs a third faster. Sharing and
 // warming leave the host's own work as the one difference, and as the
 // module's block is then at its cheapest, that work weighs more, not less.
-// Counters: direct and graph nanoseconds per block (fastest batch), the
-// overhead in percent by the fastest and by the median batches, and a control
-// run per module with two direct drives.
+// Counters: direct and graph nanoseconds per block (fastest batch), and the
+// overhead in percent three ways: by the fastest batches (contention only ever
+// adds time), by the median batches, and paired (each round's difference,
+// averaged without the extreme tenths, over the median direct batch: the
+// steadiest of the three, as a slow spell hits both batches of a round). A
+// control run per module puts a second direct drive in the graph's place.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,7 +43,7 @@ namespace {
 constexpr int32_t kBlock = 256;
 constexpr int kRate = 44100;
 constexpr int kBatchBlocks = 8;
-constexpr int kRounds = 3000;
+constexpr int kRounds = 30000;
 // Input signals last this many blocks; then a drive starts over.
 constexpr int32_t kSignalBlocks = 2048;
 constexpr size_t kSignalFrames = size_t(kSignalBlocks) * kBlock;
@@ -108,7 +110,7 @@ public:
         for (const Signal& signal : signals_) warm(signal.samples, graph_->clock());
     }
 
-    void block() { graph_->renderBlock(kBlock); }
+    void block() { graph_->renderBlock(); }
 
     // The input arrays the graph reads and the buffers its instance reads and
     // writes, lent to the direct drive.
@@ -199,6 +201,16 @@ struct BatchTimes {
         std::nth_element(perBlock.begin(), perBlock.begin() + std::ptrdiff_t(perBlock.size() / 2), perBlock.end());
         return perBlock[perBlock.size() / 2];
     }
+    // The mean without the lowest and the highest tenth: interrupts and
+    // neighbours drop out, while a cost that takes two values (a block with
+    // or without a sync crossing) still counts both at their weight.
+    double trimmedMean() {
+        std::sort(perBlock.begin(), perBlock.end());
+        const size_t cut = perBlock.size() / 10;
+        double sum = 0.0;
+        for (size_t i = cut; i < perBlock.size() - cut; ++i) sum += perBlock[i];
+        return sum / double(perBlock.size() - 2 * cut);
+    }
 };
 
 // The graph against the direct drive; or, as a control of the method itself,
@@ -211,7 +223,7 @@ void compareDrives(benchmark::State& state, const char* path, bool control) {
     DirectDrive direct(graph);
     DirectDrive second(graph);
     const auto timeOther = [&] { return control ? timeBatch(second) : timeBatch(graph); };
-    BatchTimes directTimes, otherTimes;
+    BatchTimes directTimes, otherTimes, pairedDifferences;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             if (graph.due() || direct.due()) {
@@ -220,9 +232,13 @@ void compareDrives(benchmark::State& state, const char* path, bool control) {
                 second.restart(graph);
             }
             // Alternate which side goes first, so neither inherits the other's caches more often.
-            if (round % 2 == 0) directTimes.add(timeBatch(direct));
-            otherTimes.add(timeOther());
-            if (round % 2 != 0) directTimes.add(timeBatch(direct));
+            double directNs = 0.0;
+            if (round % 2 == 0) directNs = timeBatch(direct);
+            const double otherNs = timeOther();
+            if (round % 2 != 0) directNs = timeBatch(direct);
+            directTimes.add(directNs);
+            otherTimes.add(otherNs);
+            pairedDifferences.add(otherNs - directNs);
         }
     }
     const double fastestDirect = directTimes.fastest(), fastestOther = otherTimes.fastest();
@@ -231,6 +247,7 @@ void compareDrives(benchmark::State& state, const char* path, bool control) {
     state.counters[control ? "second_direct_ns" : "graph_ns"] = fastestOther;
     state.counters["overhead_pct"] = 100.0 * (fastestOther - fastestDirect) / fastestDirect;
     state.counters["median_overhead_pct"] = 100.0 * (medianOther - medianDirect) / medianDirect;
+    state.counters["paired_overhead_pct"] = 100.0 * pairedDifferences.trimmedMean() / medianDirect;
 }
 
 void hostOverhead(benchmark::State& state, const char* path) { compareDrives(state, path, false); }

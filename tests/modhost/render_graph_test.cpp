@@ -162,6 +162,16 @@ TEST(RenderGraph, InputsFedByTwoOutputsHearTheirSum) {
     EXPECT_THAT(graph.runOrder(), ElementsAre(a, b, sum));
 }
 
+// No instance at all: the blocks pass with nothing to call.
+TEST(RenderGraph, GraphWithoutInstancesStillKeepsTime) {
+    RenderGraph graph(44100, 64);
+    graph.start(200);
+    graph.renderBlock();
+    graph.renderBlock(64);
+    graph.renderBlock(8);
+    EXPECT_EQ(graph.clock(), 136);
+}
+
 TEST(RenderGraph, ConnectionLoopsAreNamed) {
     RenderGraph graph(44100, 32);
     const int a = graph.addNode("a", load(TEST_MODULE_PATH));

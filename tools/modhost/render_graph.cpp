@@ -538,7 +538,8 @@ void RenderGraph::finishQuietBlock(std::ptrdiff_t reporter) {
 
 void RenderGraph::updateQuietUntil() {
     attention_ = false;
-    quietUntil_ = started_ ? INT64_MAX : -1;
+    // The quiet loop runs at least one instance: a graph without any is never quiet.
+    quietUntil_ = started_ && !running_.empty() ? INT64_MAX : -1;
     for (const Node* node : running_) quietUntil_ = std::min(quietUntil_, node->quietUntil);
 }
 

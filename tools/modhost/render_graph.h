@@ -65,9 +65,14 @@ public:
     // starting pin statuses. `totalFrames` is the render's length.
     void start(int64_t totalFrames);
 
+    // Renders the next block of every instance.
+    void renderBlock() {
+        if (clock_ + block_ <= quietUntil_) renderQuietBlock();
+        else renderBlockInParts(block_);
+    }
     // Renders the next `frames` (at most the block size) samples of every instance.
     void renderBlock(int32_t frames) {
-        if (frames == block_ && clock_ + frames <= quietUntil_) renderQuietBlock();
+        if (frames == block_) renderBlock();
         else renderBlockInParts(frames);
     }
     int64_t clock() const { return clock_; }
@@ -100,17 +105,26 @@ private:
     void renderQuietBlock() {
         const int64_t blockStart = clock_;
         const auto start = static_cast<int32_t>(blockStart);
+        const int32_t frames = block_;
         // Read from a member: a caller's constant block size would otherwise let
         // the compiler expand the copies inline, slower than the library's.
         const size_t bytes = blockBytes_;
         for (const QuietCopy& copy : quietCopies_) std::memcpy(copy.buffer, copy.samples + blockStart, bytes);
-        for (host::ModuleInstance* const& instance : quietInstances_) {
+        // Laid out so that a block in which nobody asks for anything runs
+        // straight through: each taken branch costs the front end a cycle or so.
+        host::ModuleInstance* const* const first = quietInstances_.data();
+        host::ModuleInstance* const* const end = first + quietInstances_.size();
+        for (host::ModuleInstance* const* next = first;;) {
+            host::ModuleInstance* const instance = *next;
             instance->setBlockStart(start);
             instance->setSampleClock(start);
-            instance->process(0, block_);
-            if (attention_) return finishQuietBlock(&instance - quietInstances_.data());
+            instance->process(0, frames);
+            if (attention_) [[unlikely]]
+                return finishQuietBlock(next - first);
+            if (++next == end) [[likely]]
+                break;
         }
-        clock_ = blockStart + block_;
+        clock_ = blockStart + frames;
     }
     // An instance reported a status or asked to sleep during a quiet block:
     // act on it, then render the instances after it one by one.
