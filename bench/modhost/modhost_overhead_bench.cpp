@@ -20,15 +20,18 @@
 // module's block is then at its cheapest, that work weighs more, not less.
 // Counters: direct and graph nanoseconds per block (fastest batch), and the
 // overhead in percent three ways: by the fastest batches (contention only ever
-// adds time), by the median batches, and paired (each round's difference,
-// averaged without the extreme tenths, over the median direct batch: the
-// steadiest of the three, as a slow spell hits both batches of a round). A
-// control run per module puts a second direct drive in the graph's place.
+// adds time, but each side's fastest may come from a different placement, see
+// below), by the median batches, and paired, the figure to judge by: each
+// round's difference, averaged without the extreme tenths, over the median
+// direct batch; a slow spell hits both batches of a round. A control run per
+// module puts a second direct drive in the graph's place.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,7 +46,7 @@ namespace {
 constexpr int32_t kBlock = 256;
 constexpr int kRate = 44100;
 constexpr int kBatchBlocks = 8;
-constexpr int kRounds = 30000;
+constexpr size_t kRounds = 32768;
 // Input signals last this many blocks; then a drive starts over.
 constexpr int32_t kSignalBlocks = 2048;
 constexpr size_t kSignalFrames = size_t(kSignalBlocks) * kBlock;
@@ -213,32 +216,58 @@ struct BatchTimes {
     }
 };
 
+// The drives of one placement, built together: the graph's and the direct
+// drive's fields lie side by side, at an offset chosen by the caller.
+struct Drives {
+    explicit Drives(std::shared_ptr<host::ModuleLibrary> library)
+        : graph(std::move(library)), direct(graph), second(graph) {}
+    GraphDrive graph;
+    DirectDrive direct;
+    DirectDrive second;
+};
+
+// Where the drives' fields lie in the page, against the buffers the copies and
+// the module write, decides a few cycles a block (loads stall behind stores to
+// an address that looks the same in its low twelve bits), and it may favour
+// either side: one placement is one draw, and separate runs of one build
+// ranged from 0.6 to 3 % on the logic combiner. So the rounds are spread over
+// placements a cache line apart across a whole page, and every figure is taken
+// over all of them.
+constexpr size_t kPlacementStep = 64;
+constexpr size_t kPlacements = 4096 / kPlacementStep;
+
 // The graph against the direct drive; or, as a control of the method itself,
 // a second direct drive in the graph's place, which does exactly the direct
 // drive's work and so should measure within noise of it.
 void compareDrives(benchmark::State& state, const char* path, bool control) {
     auto library = load(path);
     if (!library) return state.SkipWithError("module not loaded");
-    GraphDrive graph(library);
-    DirectDrive direct(graph);
-    DirectDrive second(graph);
-    const auto timeOther = [&] { return control ? timeBatch(second) : timeBatch(graph); };
+    const size_t arenaBytes = 4096 + (sizeof(Drives) + 4095) / 4096 * 4096;
+    const std::unique_ptr<void, decltype(&std::free)> arena(std::aligned_alloc(4096, arenaBytes), &std::free);
     BatchTimes directTimes, otherTimes, pairedDifferences;
     for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
-            if (graph.due() || direct.due()) {
-                graph.restart();
-                direct.restart(graph);
-                second.restart(graph);
+        for (size_t placement = 0; placement < kPlacements; ++placement) {
+            auto* drives = new (static_cast<unsigned char*>(arena.get()) + placement * kPlacementStep) Drives(library);
+            GraphDrive& graph = drives->graph;
+            DirectDrive& direct = drives->direct;
+            DirectDrive& second = drives->second;
+            const auto timeOther = [&] { return control ? timeBatch(second) : timeBatch(graph); };
+            for (size_t round = 0; round < kRounds / kPlacements; ++round) {
+                if (graph.due() || direct.due()) {
+                    graph.restart();
+                    direct.restart(graph);
+                    second.restart(graph);
+                }
+                // Alternate which side goes first, so neither inherits the other's caches more often.
+                double directNs = 0.0;
+                if (round % 2 == 0) directNs = timeBatch(direct);
+                const double otherNs = timeOther();
+                if (round % 2 != 0) directNs = timeBatch(direct);
+                directTimes.add(directNs);
+                otherTimes.add(otherNs);
+                pairedDifferences.add(otherNs - directNs);
             }
-            // Alternate which side goes first, so neither inherits the other's caches more often.
-            double directNs = 0.0;
-            if (round % 2 == 0) directNs = timeBatch(direct);
-            const double otherNs = timeOther();
-            if (round % 2 != 0) directNs = timeBatch(direct);
-            directTimes.add(directNs);
-            otherTimes.add(otherNs);
-            pairedDifferences.add(otherNs - directNs);
+            drives->~Drives();
         }
     }
     const double fastestDirect = directTimes.fastest(), fastestOther = otherTimes.fastest();
