@@ -21,10 +21,10 @@ inline constexpr float kTableScale = 40.743664f;
 // Fills all 33 rows; row 0 and every value outside 1 .. 32 stand for silence.
 void buildHarmonicRows(HarmonicRows& rows);
 
-// The row for a Wave value; anything outside 0 .. 32 selects the silent row 0,
-// so no value a host writes can reach past the rows.
-inline const HarmonicRow& rowForWave(const HarmonicRows& rows, int wave) {
-    return rows[(wave >= 0 && wave < kWaveCount) ? wave : 0];
-}
+// The row index for a Wave value; anything outside 0 .. 32 selects the silent
+// row 0, so no value a host writes can reach past the rows.
+inline constexpr int rowIndexForWave(int wave) { return (wave >= 0 && wave < kWaveCount) ? wave : 0; }
+
+inline const HarmonicRow& rowForWave(const HarmonicRows& rows, int wave) { return rows[rowIndexForWave(wave)]; }
 
 }  // namespace oscillator

@@ -21,6 +21,7 @@ void Oscillator::open(float sampleRate, int16_t wave) {
 
 void Oscillator::buildWaveTable(int16_t wave) {
     oscillator::buildWaveTable(waveTable_, rowForWave(harmonicRows_, wave));
+    builtRow_ = rowIndexForWave(wave);
 }
 
 // Only a pitch that really differs is turned into a new increment: a pitch that is not a
@@ -35,10 +36,11 @@ void Oscillator::trackPitch(float pitch) {
 
 void Oscillator::process(const Block& block) {
     const float detuneOffset = block.detune[0] * kDetuneScale;
-    if (block.wave != builtWave_) {
-        builtWave_ = block.wave;
-        buildWaveTable(block.wave);
-    }
+    // Told by the row, not by the Wave value last seen: the table open built
+    // counts too, so a Wave changed before the first call is heard from it, and
+    // values that share a row (everything outside the list is silence) share a
+    // table without another 4096 sines.
+    if (rowIndexForWave(block.wave) != builtRow_) buildWaveTable(block.wave);
     trackPitch(block.pitch[0]);
 
     if (block.onOff != 1) {

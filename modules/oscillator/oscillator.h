@@ -50,7 +50,7 @@ private:
     float frequency_ = 0.0f;       // Hz
     float phaseIncrement_ = 0.0f;  // voice 1, radians per sample
     float invSampleRate_ = 0.0f;   // seconds per sample, taken at open
-    int16_t builtWave_ = 0;        // the Wave value the last rebuild in process used
+    int builtRow_ = -1;            // the harmonic row the table was last built from; -1: none
     SevenVoiceKernel sevenVoices_ = &renderSevenVoicesPlain;  // chosen at open
 };
 

@@ -330,6 +330,26 @@ TEST(SafeInputs, WaveOutsideTheListIsSilent) {
     }
 }
 
+// The Wave the first call sees is the one it plays, whatever Wave the instance
+// was opened with: a change to Wave 0 before the first call must not leave the
+// opening waveform playing.
+TEST(Wave, ChangedBetweenOpenAndTheFirstCallPlaysFromThatCall) {
+    struct Case {
+        int16_t openedWith, played;
+    };
+    for (const Case& c : {Case{2, 0}, Case{1, 3}, Case{0, 2}, Case{5, 40}}) {
+        Settings opened;
+        opened.wave = c.openedWith;
+        OscillatorHost changed(opened);
+        changed.setWave(c.played);
+        Settings direct;
+        direct.wave = c.played;
+        OscillatorHost reference(direct);
+        EXPECT_EQ(changed.renderBlocks(2, 256), reference.renderBlocks(2, 256))
+            << "opened with " << c.openedWith << ", played " << c.played;
+    }
+}
+
 // Whatever the Detune, the sample rate or the pitch, every output is finite and of the
 // table's size (the backward-extended segment may overshoot the peak a little).
 struct WildCase {
