@@ -11,6 +11,13 @@ enum class KernelLevel { plain = 0, avx2 = 1, avx512 = 2 };
 // ORLO_KERNELS ("plain", "avx2") can lower it, never raise it.
 KernelLevel widestKernels();
 
+// `level`, lowered to widestKernels() when it asks for more: a caller may name
+// any level, but only one this machine runs may be chosen.
+inline KernelLevel runnableKernels(KernelLevel level) {
+    const KernelLevel widest = widestKernels();
+    return level < widest ? level : widest;
+}
+
 const char* kernelLevelName(KernelLevel level);
 
 }  // namespace cpu

@@ -130,8 +130,6 @@ REVERB_KERNEL_BODY void runActive(ReverbState& s, double feedback, const float* 
     for (int32_t t = 0; t < n; ++t) out[t] = flushTiny(out[t]);
     s.x0 = mix[n + 1];
     s.x1 = mix[n];
-    s.x2 = mix[n - 1];
-    s.sum = mix[n + 1];
     s.heldOut = out[n - 1];
 }
 

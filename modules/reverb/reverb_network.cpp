@@ -39,7 +39,7 @@ int32_t firstNot(const uint8_t* flags, uint8_t flag, int32_t from, int32_t to) {
 ReverbNetwork::ReverbNetwork() { useKernels(cpu::widestKernels()); }
 
 cpu::KernelLevel ReverbNetwork::useKernels(cpu::KernelLevel level) {
-    kernelLevel_ = builtKernelLevel(std::min(level, cpu::widestKernels()));
+    kernelLevel_ = builtKernelLevel(cpu::runnableKernels(level));
     runActive_ = activeRunKernel(kernelLevel_);
     return kernelLevel_;
 }
@@ -50,7 +50,7 @@ void ReverbNetwork::reset(float sampleRate) {
     s.rate = sampleRate;
     s.maxCutoff = maxCutoffFor(sampleRate);
     s.lowpass = LowpassCoefficients{};
-    s.x0 = s.x1 = s.x2 = s.y1 = s.y2 = 0.0f;
+    s.x0 = s.x1 = s.y1 = s.y2 = 0.0f;
     for (auto& line : s.delayLine) std::fill(std::begin(line), std::end(line), 0.0f);
     s.heldOut = 0.0f;
     coefficientsCutoff_ = std::numeric_limits<float>::quiet_NaN();  // cleared ones match no cutoff
@@ -58,12 +58,12 @@ void ReverbNetwork::reset(float sampleRate) {
 
 double ReverbNetwork::updateParameters(float size, float damp, int16_t mode) {
     ReverbState& s = state_;
-    s.cutoff = cutoffFromDamp(damp, s.maxCutoff);
+    const float cutoff = cutoffFromDamp(damp, s.maxCutoff);
     // The coefficients depend on the cutoff alone (the rate is fixed at open),
     // so the tangent is taken only when the cutoff moves.
-    if (s.cutoff != coefficientsCutoff_) {
-        s.lowpass = lowpassFor(s.cutoff, s.rate);
-        coefficientsCutoff_ = s.cutoff;
+    if (cutoff != coefficientsCutoff_) {
+        s.lowpass = lowpassFor(cutoff, s.rate);
+        coefficientsCutoff_ = cutoff;
     }
     if (const int16_t* lengths = delayLengthsFor(mode)) std::copy(lengths, lengths + kLineCount, s.delayLength);
     return feedbackFromSize(size);

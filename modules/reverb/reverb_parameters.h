@@ -13,7 +13,15 @@ inline constexpr int kLineCapacity = 1000;  // samples per delay line
 // The last position of each line's cycle (the cycle has one position more), line 0 first.
 inline constexpr int16_t kLengthsModeA[kLineCount] = {639, 609, 568, 537, 507, 464, 435, 403};
 inline constexpr int16_t kLengthsModeB[kLineCount] = {649, 623, 576, 544, 517, 467, 443, 376};
-inline constexpr int16_t kShortestLength = 376;
+// The shortest of all those lengths: a run of the network must fit inside it.
+inline constexpr int16_t kShortestLength = [] {
+    int16_t shortest = kLengthsModeA[0];
+    for (int line = 0; line < kLineCount; ++line) {
+        if (kLengthsModeA[line] < shortest) shortest = kLengthsModeA[line];
+        if (kLengthsModeB[line] < shortest) shortest = kLengthsModeB[line];
+    }
+    return shortest;
+}();
 
 // The loop gain is held inside ±0.99: above it the lines would ring for ever,
 // below −1 they would grow without bound.

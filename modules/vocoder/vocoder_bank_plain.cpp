@@ -18,13 +18,11 @@ void runPlainBank(VocoderBankState& s, int32_t bands, const float* carrier, cons
             // Modulator resonator, y = g·x + 2rc·y[n−1] − r²·y[n−2].
             const float y = s.bandGain[k] * modulatorSample + s.feedback1[k] * s.modPrev1[k] +
                             s.feedback2[k] * s.modPrev2[k];
-            s.modOut[k] = y;
             s.modPrev2[k] = s.modPrev1[k];
             s.modPrev1[k] = y;
 
             // Peak follower on |y|: rising uses the attack coefficient, holding or falling the decay one.
             const float rectified = std::fabs(y);
-            s.rectified[k] = rectified;
             const float previous = s.envelope[k];
             const float coef = rectified > previous ? attack : decay;
             const float envelope = rectified + (previous - rectified) * coef;
@@ -33,12 +31,17 @@ void runPlainBank(VocoderBankState& s, int32_t bands, const float* carrier, cons
             // Carrier resonator with the same coefficients.
             const float z = s.bandGain[k] * carrierSample + s.feedback1[k] * s.carPrev1[k] +
                             s.feedback2[k] * s.carPrev2[k];
-            s.carOut[k] = z;
             s.carPrev2[k] = s.carPrev1[k];
             s.carPrev1[k] = z;
 
             outputSum = outputSum + z * envelope;
         }
         output[i] = outputSum / divisor * kOutputScale;
+    }
+    // Each is a copy of its last sample's value: stored once, as the wide kernels do.
+    for (int32_t k = bands; k >= 1; --k) {
+        s.modOut[k] = s.modPrev1[k];
+        s.rectified[k] = std::fabs(s.modPrev1[k]);
+        s.carOut[k] = s.carPrev1[k];
     }
 }

@@ -18,7 +18,9 @@ struct VocoderBankState {
     alignas(64) float bandGain[kBandStorage] = {};
     alignas(64) float feedback1[kBandStorage] = {};
     alignas(64) float feedback2[kBandStorage] = {};
-    // Modulator resonators and their peak followers.
+    // Modulator resonators and their peak followers. modOut, rectified and carOut
+    // repeat the last sample's modPrev1, |modPrev1| and carPrev1 for inspection:
+    // no kernel reads them back.
     alignas(64) float modOut[kBandStorage] = {};
     alignas(64) float modPrev1[kBandStorage] = {};
     alignas(64) float modPrev2[kBandStorage] = {};

@@ -93,13 +93,10 @@ void runBank(VocoderBankState& s, int bands, const float* carrier, const float* 
         const float* tileCarrier = carrier + start;
         const float* tileModulator = modulator + start;
 
-        // As many chunks at once as the registers hold, then pairs, then single ones.
+        // G chunks at once while they last, then single ones.
         int chunk = 0;
         for (; chunk + G <= chunks; chunk += G)
             runChunks<Ops, G>(s, chunk, bands, tileCarrier, tileModulator, n, attack, decay);
-        if constexpr (G > 2)
-            for (; chunk + 2 <= chunks; chunk += 2)
-                runChunks<Ops, 2>(s, chunk, bands, tileCarrier, tileModulator, n, attack, decay);
         for (; chunk < chunks; ++chunk)
             runChunks<Ops, 1>(s, chunk, bands, tileCarrier, tileModulator, n, attack, decay);
 

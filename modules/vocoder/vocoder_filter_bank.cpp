@@ -34,8 +34,7 @@ VocoderFilterBank::VocoderFilterBank()
     : denormalBits_(denormalControlBits()), kernel_(bankKernelFor(cpu::widestKernels())) {}
 
 void VocoderFilterBank::useKernels(cpu::KernelLevel level) {
-    const cpu::KernelLevel widest = cpu::widestKernels();
-    kernel_ = bankKernelFor(level < widest ? level : widest);
+    kernel_ = bankKernelFor(cpu::runnableKernels(level));
 }
 
 float VocoderFilterBank::bandStepFor(int32_t bands) {
@@ -46,13 +45,12 @@ float VocoderFilterBank::bandStepFor(int32_t bands) {
 
 void VocoderFilterBank::open(float sampleRate) {
     rateAtOpen = sampleRate;
-    haveFrequency_ = haveAttack_ = haveDecay_ = haveTable_ = false;
-    frequencyOffset = 0.0f;
-    outputSum = 0.0f;
+    haveAttack_ = haveDecay_ = haveTable_ = false;
     std::memset(state.envelope, 0, sizeof state.envelope);
     std::memset(state.modOut, 0, sizeof state.modOut);
     std::memset(state.modPrev1, 0, sizeof state.modPrev1);
     std::memset(state.modPrev2, 0, sizeof state.modPrev2);
+    std::memset(state.rectified, 0, sizeof state.rectified);
     std::memset(state.carOut, 0, sizeof state.carOut);
     std::memset(state.carPrev1, 0, sizeof state.carPrev1);
     std::memset(state.carPrev2, 0, sizeof state.carPrev2);
@@ -63,16 +61,15 @@ void VocoderFilterBank::open(float sampleRate) {
     ln001_ = float(std::log(double(kResidual)));
     // Until an Attack or Decay value arrives that is a number, the follower uses
     // the shortest time the pins allow.
-    const float fastest = float(std::exp(double(ln001_ / (kSecondsPerTime * kShortestTime * rateAtOpen))));
+    const float fastest = attackCoefficient(kShortestTime);
     state.attackCoef = fastest;
     state.decayCoef = fastest;
 }
 
 void VocoderFilterBank::computeBandTable(float f) {
-    const float r = poleRadius;
+    const float r = kPoleRadius;
     lastFrequency = f;
-    haveFrequency_ = true;
-    frequencyOffset = 0.0f;
+    float frequencyOffset = 0.0f;
     for (int32_t k = runningBands; k >= 1; --k) {
         const float c = float(std::cos(double(kAngleFactor * (f + frequencyOffset))));
         state.bandCos[k] = c;
@@ -85,6 +82,11 @@ void VocoderFilterBank::computeBandTable(float f) {
     }
 }
 
+// The quotient is formed in float and only the exponential in double.
+float VocoderFilterBank::attackCoefficient(float t) const {
+    return float(std::exp(double(ln001_ / (kSecondsPerTime * t * rateAtOpen))));
+}
+
 // 99 % of a step in 0.05 × T seconds, T = 5 × v in float and at least 0.01.
 void VocoderFilterBank::updateAttack(float attackValue) {
     float t = kTimeScale * attackValue;
@@ -93,7 +95,7 @@ void VocoderFilterBank::updateAttack(float attackValue) {
     if (t < kShortestTime) t = kShortestTime;
     lastAttack = t;
     haveAttack_ = true;
-    state.attackCoef = float(std::exp(double(ln001_ / (kSecondsPerTime * t * rateAtOpen))));
+    state.attackCoef = attackCoefficient(t);
 }
 
 // The same law, but T stays double: the comparison and the coefficient use it
@@ -108,23 +110,21 @@ void VocoderFilterBank::updateDecay(float decayValue) {
 }
 
 void VocoderFilterBank::setUp(const VocoderInputs& in) {
-    poleRadius = kPoleRadius;
     const float f = kFrequencyScale * in.frequency[0];
 
     // A listed value sets the step and the band count and rebuilds the table.
     // Any other value keeps the last listed count and step: a count above the
     // arrays, or 0 as the output divisor, never runs.
-    bool stale = false;
     const float step = bandStepFor(in.bands);
     if (step != 0.0f) {
         bandStep = step;
         runningBands = in.bands;
-        stale = true;
     }
-    if (runningBands > 0 && (stale || !haveFrequency_ || f != lastFrequency)) {
+    if (runningBands > 0) {
         // A table computed from the same frequency, step and band count is
         // already in place bit for bit: nothing else writes it. Skipping the
         // rebuild saves 2 × B library calls per call and changes no value.
+        // (A frequency of −0 after +0 rebuilds to the same bits: −0 + 0 is +0.)
         const TableKey key{bitsOf(f), bitsOf(bandStep), runningBands};
         if (!haveTable_ || !(key == tableKey_)) {
             computeBandTable(f);
@@ -154,13 +154,10 @@ void VocoderFilterBank::process(const VocoderInputs& in, float* output, int32_t 
         } else {
             for (int32_t i = 0; i < n; ++i) prepared[i] = heldModulator;
         }
-        carrierSample = in.carrier[start + n - 1];
-        modulatorSample = prepared[n - 1];
 
         if (runningBands > 0)
             kernel_.run(state, runningBands, in.carrier + start, prepared, output + start, n);
         else
             for (int32_t i = 0; i < n; ++i) output[start + i] = 0.0f;
     }
-    outputSum = 0.0f;
 }

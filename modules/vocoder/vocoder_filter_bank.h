@@ -57,22 +57,19 @@ public:
 
     // Shared values of the block set-up.
     float rateAtOpen = 44100.0f;
-    float poleRadius = kPoleRadius;
     float lastFrequency = 0.0f;
-    float frequencyOffset = 0.0f;
     float bandStep = 0.0f;
     float lastAttack = 0.0f;
     float lastDecay = 0.0f;
-    float carrierSample = 0.0f;
-    float modulatorSample = 0.0f;
     float heldModulator = 0.0f;
-    float outputSum = 0.0f;
     // Bands that run: the last listed Bands value since open, 0 before the first.
     int32_t runningBands = 0;
 
 private:
     void setUp(const VocoderInputs& in);
     void computeBandTable(float frequency);
+    // The follower coefficient of scaled time t, as the attack law rounds it.
+    float attackCoefficient(float t) const;
     void updateAttack(float attackValue);
     void updateDecay(float decayValue);
 
@@ -85,7 +82,6 @@ private:
     };
     TableKey tableKey_{};
     bool haveTable_ = false;
-    bool haveFrequency_ = false;
     bool haveAttack_ = false;
     bool haveDecay_ = false;
     float ln001_ = 0.0f;  // ln(0.01), the residual of the follower law

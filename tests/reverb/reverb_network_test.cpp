@@ -246,7 +246,7 @@ TEST(ReverbNetwork, EachLineRepeatsEveryLengthPlusOneSamplesDecayingByTheFeedbac
                 const float tap = (n + 1) % period == 0 ? heights[size_t((n + 1) / period)] : 0.0f;
                 total = k == 7 ? tap : total + tap;
             }
-            ASSERT_EQ(signals::bitsOf(network->state().sum), signals::bitsOf(0.1f * total)) << "sample " << n;
+            ASSERT_EQ(signals::bitsOf(network->state().x0), signals::bitsOf(0.1f * total)) << "sample " << n;
         }
     }
     // The first echo is line 7's: 0.1 × 0.9 at sample 403 in mode A.
@@ -255,7 +255,7 @@ TEST(ReverbNetwork, EachLineRepeatsEveryLengthPlusOneSamplesDecayingByTheFeedbac
     std::vector<float> in(404, 0.0f), out(404, 1.0f);
     in[0] = 1.0f;
     network->process(feedback, in.data(), out.data(), 404);
-    EXPECT_FLOAT_EQ(network->state().sum, 0.09f);
+    EXPECT_FLOAT_EQ(network->state().x0, 0.09f);
 }
 
 TEST(ReverbNetwork, APositionBeyondAShortenedLengthReturnsToZeroAtItsNextStep) {
