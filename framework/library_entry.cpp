@@ -1,14 +1,7 @@
-// The Windows load entry: it notes the library's handle and accepts every
-// notification. Nothing reads the handle; other platforms need no entry.
+// The Windows load entry: it accepts every notification and does nothing
+// else. Other platforms need no entry.
 #if defined(_WIN32)
 #include <windows.h>
 
-namespace {
-HINSTANCE libraryHandle = nullptr;
-}
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD, LPVOID) {
-    libraryHandle = instance;
-    return TRUE;
-}
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 #endif

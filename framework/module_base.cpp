@@ -95,8 +95,7 @@ int32_t SEModule_base::callHost(int32_t opcode, int32_t index, int32_t value, vo
 int32_t SEModule_base::getSampleClock() { return callHost(host_opcode::sampleClock); }
 
 void SEModule_base::setProcessFunction(ProcessFunction function) {
-    if (function == currentProcess_) return;
-    currentProcess_ = function;
+    if (function == record_.processEntry) return;
     record_.processEntry = function;  // in place before the host is told to re-read it
     callHost(host_opcode::processFunctionChanged);
 }

@@ -92,5 +92,4 @@ private:
     SEPin* pins_ = nullptr;
     int32_t pinCount_ = 0;  // pins bound by createPins; events for others are ignored
     bool opened_ = false;
-    ProcessFunction currentProcess_ = &processNothing;
 };

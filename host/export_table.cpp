@@ -57,6 +57,10 @@ std::optional<ExportTable> readPe(const Bytes& bytes, std::string& error) {
         }
         return std::nullopt;
     };
+    auto stringAtRva = [&](uint32_t rva) -> std::optional<std::string> {
+        auto offset = toOffset(rva);
+        return offset ? stringAt(bytes, *offset) : std::nullopt;
+    };
 
     ExportTable table{plus ? "PE32+" : "PE32", *machine, {}, {}};
     if (*exportRva != 0) {
@@ -70,8 +74,7 @@ std::optional<ExportTable> readPe(const Bytes& bytes, std::string& error) {
         for (uint32_t i = 0; i < *nameCount; ++i) {
             auto nameRva = readAt<uint32_t>(bytes, *names + 4ull * i);
             if (!nameRva) return std::nullopt;
-            auto nameOffset = toOffset(*nameRva);
-            auto name = nameOffset ? stringAt(bytes, *nameOffset) : std::nullopt;
+            auto name = stringAtRva(*nameRva);
             if (!name) return std::nullopt;
             table.names.push_back(*name);
         }
@@ -84,15 +87,11 @@ std::optional<ExportTable> readPe(const Bytes& bytes, std::string& error) {
             auto nameRva = readAt<uint32_t>(bytes, at + 12);
             if (!nameRva) return std::nullopt;
             if (*nameRva == 0) break;
-            auto nameOffset = toOffset(*nameRva);
-            auto name = nameOffset ? stringAt(bytes, *nameOffset) : std::nullopt;
+            auto name = stringAtRva(*nameRva);
             if (!name) return std::nullopt;
             table.neededLibraries.push_back(*name);
         }
     }
-    std::sort(table.names.begin(), table.names.end());
-    std::sort(table.neededLibraries.begin(), table.neededLibraries.end());
-    error.clear();
     return table;
 }
 
@@ -105,17 +104,23 @@ std::optional<ExportTable> readElf64(const Bytes& bytes, std::string& error) {
     auto sectionCount = readAt<uint16_t>(bytes, 0x3C);
     if (!machine || !sectionTable || !entrySize || !sectionCount || *entrySize < 64) return std::nullopt;
 
+    auto sectionHeader = [&](uint64_t index) { return *sectionTable + uint64_t(*entrySize) * index; };
+    // The offset of the string table a section links to.
+    auto linkedStrings = [&](uint64_t header) -> std::optional<uint64_t> {
+        auto link = readAt<uint32_t>(bytes, header + 0x28);
+        if (!link) return std::nullopt;
+        return readAt<uint64_t>(bytes, sectionHeader(*link) + 0x18);
+    };
+
     ExportTable table{"ELF64", *machine, {}, {}};
     for (uint16_t s = 0; s < *sectionCount; ++s) {
-        const uint64_t header = *sectionTable + uint64_t(*entrySize) * s;
+        const uint64_t header = sectionHeader(s);
         const auto type = readAt<uint32_t>(bytes, header + 4);
         if (type == 6u) {  // SHT_DYNAMIC: DT_NEEDED entries name the libraries needed
             auto entries = readAt<uint64_t>(bytes, header + 0x18);
             auto entriesSize = readAt<uint64_t>(bytes, header + 0x20);
-            auto link = readAt<uint32_t>(bytes, header + 0x28);
-            if (!entries || !entriesSize || !link) return std::nullopt;
-            auto strings = readAt<uint64_t>(bytes, *sectionTable + uint64_t(*entrySize) * *link + 0x18);
-            if (!strings) return std::nullopt;
+            auto strings = linkedStrings(header);
+            if (!entries || !entriesSize || !strings) return std::nullopt;
             for (uint64_t at = *entries; at + 16 <= *entries + *entriesSize; at += 16) {
                 auto tag = readAt<int64_t>(bytes, at);
                 auto value = readAt<uint64_t>(bytes, at + 8);
@@ -131,10 +136,8 @@ std::optional<ExportTable> readElf64(const Bytes& bytes, std::string& error) {
         if (type != 11u) continue;  // SHT_DYNSYM
         auto symbols = readAt<uint64_t>(bytes, header + 0x18);
         auto symbolsSize = readAt<uint64_t>(bytes, header + 0x20);
-        auto link = readAt<uint32_t>(bytes, header + 0x28);
-        if (!symbols || !symbolsSize || !link) return std::nullopt;
-        auto strings = readAt<uint64_t>(bytes, *sectionTable + uint64_t(*entrySize) * *link + 0x18);
-        if (!strings) return std::nullopt;
+        auto strings = linkedStrings(header);
+        if (!symbols || !symbolsSize || !strings) return std::nullopt;
         for (uint64_t at = *symbols; at + 24 <= *symbols + *symbolsSize; at += 24) {
             auto nameOffset = readAt<uint32_t>(bytes, at);
             auto info = readAt<uint8_t>(bytes, at + 4);
@@ -150,9 +153,6 @@ std::optional<ExportTable> readElf64(const Bytes& bytes, std::string& error) {
             table.names.push_back(*name);
         }
     }
-    std::sort(table.names.begin(), table.names.end());
-    std::sort(table.neededLibraries.begin(), table.neededLibraries.end());
-    error.clear();
     return table;
 }
 
@@ -165,10 +165,21 @@ std::optional<ExportTable> readExportTable(const std::string& path, std::string&
         return std::nullopt;
     }
     const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') return readPe(bytes, error);
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\x7f" "ELF", 4) == 0) return readElf64(bytes, error);
-    error = "'" + path + "' is neither a PE nor an ELF file";
-    return std::nullopt;
+    std::optional<ExportTable> table;
+    if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') {
+        table = readPe(bytes, error);
+    } else if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\x7f" "ELF", 4) == 0) {
+        table = readElf64(bytes, error);
+    } else {
+        error = "'" + path + "' is neither a PE nor an ELF file";
+        return std::nullopt;
+    }
+    if (!table) return std::nullopt;
+    // Sorted, so that callers compare tables from either format alike.
+    std::sort(table->names.begin(), table->names.end());
+    std::sort(table->neededLibraries.begin(), table->neededLibraries.end());
+    error.clear();
+    return table;
 }
 
 }  // namespace host

@@ -11,9 +11,6 @@
 namespace host {
 using MakeModuleEntry = ModuleRecord* (*)(int32_t index, int32_t selector, HostCallback callback,
                                           void* hostReserved);
-}
-
-namespace host {
 
 class ModuleLibrary;
 

@@ -42,12 +42,6 @@ const std::vector<PinDescription>& ModuleInstance::pins() {
     return *pins_;
 }
 
-int32_t ModuleInstance::pinIndex(const std::string& name) {
-    for (const PinDescription& pin : pins())
-        if (pin.name == name) return pin.index;
-    return -1;
-}
-
 void* ModuleInstance::variable(int32_t pin) {
     const auto& all = pins();
     if (pin < 0 || static_cast<size_t>(pin) >= all.size()) return nullptr;

@@ -58,8 +58,6 @@ public:
     bool pinInfo(int32_t index, PinInfo& info);
     // Opcode 6 for 0, 1, 2, ... until the module declines; remembered for the variables.
     const std::vector<PinDescription>& pins();
-    // The pin with that name (the first of several), or -1.
-    int32_t pinIndex(const std::string& name);
 
     // Pin variables, written straight into the module's members.
     void bindAudio(int32_t pin, float* buffer);

@@ -1,7 +1,8 @@
 // The logic combiner's 34 rules: each joins one sample of input A and input B.
 // Every rule works in IEEE double on the widened float inputs and returns the
 // unrounded value; the caller rounds it to float once and then flushes tiny
-// values (combineSample). Plain functions, no host or framework involved.
+// values (the span kernels; combineSample does the same for one sample). Plain
+// functions, no host or framework involved.
 #pragma once
 
 #include <bit>

@@ -55,8 +55,7 @@ EventNode* EventQueue::popFront() {
 
 void EventQueue::recycle(EventNode* node) {
     if (node == nullptr) return;
-    node->call = CallRecord{};
-    node->next = spare_;
+    node->next = spare_;  // cleared when insert takes it again
     spare_ = node;
 }
 
