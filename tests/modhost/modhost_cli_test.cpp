@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "module_library.h"
+#include "test_module_protocol.h"
 
 namespace fs = std::filesystem;
 
@@ -140,6 +141,10 @@ TEST_F(Modhost, ErrorsAreOneLineWithNoOutputLeftBehind) {
     writeFile("loop.toml", std::string(kLoopPatch).replace(std::string(kLoopPatch).find("connect = [[\"a.Out\", \"b.In\"]]"), 29,
                                                            "connect = [[\"a.Out\", \"b.In\"], [\"b.Out\", \"a.In\"]]"));
     writeFile("no_instance.toml", std::string(kLoopPatch).replace(std::string(kLoopPatch).find("a.Out"), 5, "zzz.Out"));
+    writeFile("self_loop.toml", std::string(kLoopPatch).replace(std::string(kLoopPatch).find("b.In"), 4, "a.In"));
+    writeFile("chain.toml", kLoopPatch);
+    writeFile("rate_0.toml", std::string("rate = 0\n") + kLoopPatch);
+    writeFile("block_0.toml", std::string("block = 0\n") + kLoopPatch);
     const std::set<std::string> before = files();
 
     struct Case {
@@ -171,6 +176,10 @@ TEST_F(Modhost, ErrorsAreOneLineWithNoOutputLeftBehind) {
         {{"run", "unknown_key.toml"}, "unknown key 'colour' in instance 'a'"},
         {{"run", "loop.toml"}, "connection loop: a -> b -> a"},
         {{"run", "no_instance.toml"}, "no instance named 'zzz'"},
+        {{"run", "self_loop.toml"}, "connection loop: a -> a"},
+        {{"run", "rate_0.toml"}, "sample rate 0 is outside"},
+        {{"run", "block_0.toml"}, "block size 0 is outside"},
+        {{"run", "chain.toml", "--set", "a.In"}, "--set 'a.In' is not"},
 #if defined(HAVE_LOGIC_PATH)
         {{"render", "logic", "-o", "out.wav", "--set", "Input=1"}, "several pins named 'Input': give its index (0 or 1)"},
         {{"render", "logic", "-o", "out.wav", "--set", "Mode=Zentor 99"}, "has no choice 'Zentor 99'"},
@@ -211,11 +220,13 @@ TEST_F(Modhost, RenderMatchesTheModuleDrivenDirectly) {
     instance->setSampleRate(44100.0f);
     instance->setBlockSize(100);
     std::vector<float> inBlock(100), outBlock(100);
-    instance->bindAudio(0, inBlock.data());
-    instance->bindAudio(6, outBlock.data());
+    using namespace test_module;
+    instance->bindAudio(In, inBlock.data());
+    instance->bindAudio(Out, outBlock.data());
     instance->open();
-    std::fill_n(instance->hostBuffer(1), 100, -0.25f);
-    for (int32_t pin : {0, 1, 2, 3, 4, 5, 7, 8}) instance->sendStatus(pin, pin == 0 ? PinStatus::streaming : PinStatus::stopped);
+    std::fill_n(instance->hostBuffer(HostIn), 100, -0.25f);
+    for (int32_t pin = 0; pin < PinCount; ++pin)
+        if (pin != Out) instance->sendStatus(pin, pin == In ? PinStatus::streaming : PinStatus::stopped);
     std::vector<float> direct;
     for (size_t start = 0; start < 2205; start += 100) {
         const size_t frames = std::min<size_t>(100, 2205 - start);

@@ -12,6 +12,7 @@
 #include "modhost_error.h"
 #include "module_library.h"
 #include "render_graph.h"
+#include "test_module_protocol.h"
 
 namespace {
 
@@ -22,9 +23,10 @@ using ::testing::HasSubstr;
 using Observation = std::pair<int32_t, int32_t>;  // (pin, status) or (request, value)
 
 // The fixture's pins and private request codes.
-enum FixturePin : int32_t { In, HostIn, Mode, OwnEnum, OwnBool, OwnFloat, Out };
-constexpr int32_t kStatusSeen = 900;
-constexpr int32_t kCurrentValue = 905;
+using FixturePin = test_module::Pin;
+using enum test_module::Pin;
+constexpr int32_t kStatusSeen = test_module::observed::statusSeen;
+constexpr int32_t kCurrentValue = test_module::observed::currentValue;
 
 std::shared_ptr<host::ModuleLibrary> load(const char* path) {
     std::string error;
@@ -173,18 +175,33 @@ TEST(RenderGraph, GraphWithoutInstancesStillKeepsTime) {
 }
 
 TEST(RenderGraph, ConnectionLoopsAreNamed) {
-    RenderGraph graph(44100, 32);
-    const int a = graph.addNode("a", load(TEST_MODULE_PATH));
-    const int b = graph.addNode("b", load(TEST_MODULE_PATH));
-    const int c = graph.addNode("c", load(TEST_MODULE_PATH));
-    graph.connect(a, Out, b, In);
-    graph.connect(b, Out, c, In);
-    graph.connect(c, Out, b, HostIn);
-    try {
-        graph.start(100);
-        FAIL() << "a loop was accepted";
-    } catch (const modhost::ModhostError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("connection loop: b -> c -> b"));
+    struct Link {
+        int from;
+        int to;
+        FixturePin pin;
+    };
+    struct Case {
+        std::vector<const char*> names;  // instance i is names[i]
+        std::vector<Link> links;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"a", "b", "c"}, {{0, 1, In}, {1, 2, In}, {2, 1, HostIn}}, "connection loop: b -> c -> b"},
+        {{"a"}, {{0, 0, In}}, "connection loop: a -> a"},
+        // The first instance declared lies downstream of the loop, outside it.
+        {{"d", "x", "y"}, {{1, 2, In}, {2, 1, In}, {2, 0, In}}, "connection loop: x -> y -> x"},
+        {{"p", "q", "r"}, {{0, 1, In}, {1, 2, In}, {2, 0, In}}, "connection loop: p -> q -> r -> p"},
+    };
+    for (const Case& c : cases) {
+        RenderGraph graph(44100, 32);
+        for (const char* name : c.names) graph.addNode(name, load(TEST_MODULE_PATH));
+        for (const Link& link : c.links) graph.connect(link.from, Out, link.to, link.pin);
+        try {
+            graph.start(100);
+            ADD_FAILURE() << "a loop was accepted: " << c.message;
+        } catch (const modhost::ModhostError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.message));
+        }
     }
 }
 

@@ -44,7 +44,6 @@ public:
     void commit();
 
     const std::string& path() const { return path_; }
-    int channels() const { return channels_; }
     int64_t clippedSamples() const { return clipped_; }
     float peak() const { return peak_; }
 

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <cstdio>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -175,9 +174,7 @@ int main(int argc, char** argv) {
         } else if (*run) {
             Patch patch = loadPatchFile(patchPath);
             for (const std::string& text : runSettings.sets) {
-                const size_t equals = text.find('=');
-                const Endpoint pin = parseEndpoint(text.substr(0, equals == std::string::npos ? text.size() : equals), "--set");
-                PinSetting setting = parseSetOption(text.substr(pin.instance.size() + 1), pin.instance);
+                PinSetting setting = parseSetOption(text, {});
                 // A setting given on the command line replaces the patch's own for that pin and moment.
                 std::erase_if(patch.settings, [&](const PinSetting& s) {
                     return s.pin.instance == setting.pin.instance && s.pin.pin == setting.pin.pin && s.atSeconds == setting.atSeconds;
@@ -192,9 +189,6 @@ int main(int argc, char** argv) {
             applyRenderSettings(patch, runSettings);
             renderPatch(patch, catalog, renderOptions(runSettings), std::cerr);
         }
-    } catch (const ModhostError& error) {
-        std::cerr << "modhost: " << error.what() << "\n";
-        return 1;
     } catch (const std::exception& error) {
         std::cerr << "modhost: " << error.what() << "\n";
         return 1;

@@ -79,8 +79,10 @@ std::string ModuleCatalog::resolve(const std::string& name) const {
         if (auto texts = library->texts())
             if (lowered(texts->name) == lowered(name) || lowered(texts->identifier) == lowered(name)) return file;
     }
-    throw ModhostError("unknown module '" + name + "': not an alias (oscillator, reverb, vocoder, logic), " +
-                       "a library file, or a module in " + modulesDir_);
+    std::string known;
+    for (const auto& [alias, file] : aliases()) known += (known.empty() ? "" : ", ") + alias;
+    throw ModhostError("unknown module '" + name + "': not an alias (" + known + "), a library file, or a module in " +
+                       modulesDir_);
 }
 
 std::shared_ptr<host::ModuleLibrary> ModuleCatalog::load(const std::string& name) const {

@@ -61,7 +61,8 @@ struct Patch {
 // directory, output paths as written. Throws ModhostError ("file:line: ...").
 Patch loadPatchFile(const std::string& path);
 
-// "PIN=VALUE" or "PIN=VALUE@SECONDS" into a setting for `instance`.
+// "PIN=VALUE" or "PIN=VALUE@SECONDS" into a setting for `instance`; with no
+// `instance` the text names one, as "INSTANCE.PIN=VALUE".
 PinSetting parseSetOption(const std::string& text, const std::string& instance);
 
 // Checks the ranges of the render settings; throws ModhostError.

@@ -1,7 +1,8 @@
 #include "patch.h"
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
-#include <set>
 #include <sstream>
 
 #include <toml++/toml.h>
@@ -15,7 +16,7 @@ namespace modhost {
 
 namespace {
 
-constexpr int kMaxBlock = 1 << 16;  // the host library's buffers for pins without a variable
+constexpr int kMaxBlock = 1 << 16;
 
 std::string where(const toml::node& node, const std::string& patchPath) {
     const auto& source = node.source();
@@ -87,8 +88,9 @@ Endpoint parseEndpoint(const std::string& text, const std::string& what) {
 PinSetting parseSetOption(const std::string& text, const std::string& instance) {
     const size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0)
-        throw ModhostError("--set '" + text + "' is not PIN=VALUE");
-    PinSetting setting{{instance, text.substr(0, equals)}, text.substr(equals + 1), 0.0};
+        throw ModhostError("--set '" + text + "' is not " + (instance.empty() ? "INSTANCE.PIN" : "PIN") + "=VALUE");
+    const std::string pin = text.substr(0, equals);
+    PinSetting setting{instance.empty() ? parseEndpoint(pin, "--set") : Endpoint{instance, pin}, text.substr(equals + 1), 0.0};
     if (const size_t at = setting.value.rfind('@'); at != std::string::npos) {
         setting.atSeconds = parseNumber(setting.value.substr(at + 1), "--set '" + text + "': the time");
         setting.value = setting.value.substr(0, at);
@@ -124,9 +126,9 @@ Patch loadPatchFile(const std::string& patchPath) {
     for (const char* key : {"rate", "block"}) {
         if (const toml::node* node = root.get(key)) {
             if (!node->is_integer()) throw ModhostError(where(*node, patchPath) + "'" + key + "' must be a whole number");
-            const int64_t value = *node->value<int64_t>();
+            // Clamped, not replaced, so that the range check names what the user wrote.
             (std::string(key) == "rate" ? patch.rate : patch.block) =
-                value > 0 && value < (int64_t(1) << 30) ? int(value) : -1;
+                int(std::clamp<int64_t>(*node->value<int64_t>(), INT_MIN, INT_MAX));
         }
     }
 

@@ -28,6 +28,14 @@ struct Report {
     int32_t time;
 };
 
+// A file input's samples and the buffer its module reads, for the per-block copy.
+struct FileFeed {
+    const float* samples;
+    int64_t length;
+    float* buffer;
+    bool silent;  // past the end, buffer already zero
+};
+
 PinStatus strongest(PinStatus a, PinStatus b) { return int32_t(a) > int32_t(b) ? a : b; }
 }  // namespace
 
@@ -54,7 +62,6 @@ struct PinSlot {
     bool bufferUniform = false;  // the whole buffer holds `value`
     // File.
     std::vector<float> samples;
-    bool fileSilent = false;  // past the end, buffer already zero
     // Connection: the outputs summed into this input and the status each last reported.
     std::vector<Source> sources;
     std::vector<PinStatus> sourceStatus;
@@ -66,7 +73,6 @@ struct PinSlot {
 
 struct RenderGraph::Node {
     std::string name;
-    std::shared_ptr<host::ModuleLibrary> library;
     std::unique_ptr<host::ModuleInstance> instance;
     bool older = false;
     std::vector<PinSlot> pins;
@@ -96,7 +102,6 @@ struct RenderGraph::Node {
 RenderGraph::RenderGraph(int rate, int block) : rate_(rate), block_(block) {}
 RenderGraph::~RenderGraph() = default;
 
-int RenderGraph::nodeCount() const { return static_cast<int>(nodes_.size()); }
 const std::string& RenderGraph::nodeName(int node) const { return nodes_[size_t(node)]->name; }
 const std::vector<host::PinDescription>& RenderGraph::pins(int node) const {
     return nodes_[size_t(node)]->instance->pins();
@@ -119,7 +124,6 @@ int RenderGraph::addNode(const std::string& name, std::shared_ptr<host::ModuleLi
     if (findNode(name) >= 0) throw ModhostError("two instances are named '" + name + "'");
     auto node = std::make_unique<Node>();
     node->name = name;
-    node->library = library;
     node->instance = library->createInstance();
     if (!node->instance) throw ModhostError("module " + library->path() + " made no instance for '" + name + "'");
     node->older = node->instance->generation() == host::Generation::older;
@@ -201,24 +205,28 @@ void RenderGraph::orderNodes() {
     }
     if (order_.size() == count) return;
 
-    // Name one loop: follow connections among the unplaced instances until one repeats.
+    // Name one loop. Every unplaced instance has an unplaced source, so walking
+    // back from source to source must come round to an instance already passed;
+    // walking forward could end downstream of the loop, outside it.
     std::vector<int> path;
     int at = 0;
     while (placed[size_t(at)]) ++at;
-    for (;;) {
-        if (auto seen = std::find(path.begin(), path.end(), at); seen != path.end()) {
-            std::string text;
-            for (auto it = seen; it != path.end(); ++it) text += nodes_[size_t(*it)]->name + " -> ";
-            throw ModhostError("connection loop: " + text + nodes_[size_t(at)]->name);
-        }
+    while (std::find(path.begin(), path.end(), at) == path.end()) {
         path.push_back(at);
-        int next = -1;
+        int source = -1;
         for (const PinSlot& slot : nodes_[size_t(at)]->pins)
-            for (const Source& target : slot.downstream)
-                if (!placed[size_t(target.node)] && next < 0) next = target.node;
-        if (next < 0) throw ModhostError("connection loop among the instances");
-        at = next;
+            for (const Source& from : slot.sources)
+                if (!placed[size_t(from.node)] && source < 0) source = from.node;
+        at = source;
     }
+    // The loop in connection order, from its first-declared instance, so that
+    // the message does not depend on where the walk began.
+    std::vector<int> loop(std::find(path.begin(), path.end(), at), path.end());
+    std::reverse(loop.begin(), loop.end());
+    std::rotate(loop.begin(), std::min_element(loop.begin(), loop.end()), loop.end());
+    std::string text;
+    for (int node : loop) text += nodes_[size_t(node)]->name + " -> ";
+    throw ModhostError("connection loop: " + text + nodes_[size_t(loop.front())]->name);
 }
 
 void RenderGraph::queue(Node& node, const PendingEvent& event) {
@@ -237,8 +245,8 @@ void RenderGraph::start(int64_t totalFrames) {
     for (int index : order_) running_.push_back(nodes_[size_t(index)].get());
     const auto blockFrames = static_cast<size_t>(block_);
 
-    for (int index : order_) {
-        Node& node = *nodes_[size_t(index)];
+    for (Node* running : running_) {
+        Node& node = *running;
         host::ModuleInstance& instance = *node.instance;
         instance.setRecording(recording_);
         // Status reports and sleep requests are what the graph acts on; the
@@ -280,8 +288,8 @@ void RenderGraph::start(int64_t totalFrames) {
 
     // Inputs read their single source's buffer in place where the module has a
     // variable; the rest are filled per block.
-    for (int index : order_) {
-        Node& node = *nodes_[size_t(index)];
+    for (Node* running : running_) {
+        Node& node = *running;
         for (PinSlot& slot : node.pins) {
             if (slot.description.dataType != PinDataType::audio) continue;
             slot.copies = slot.feed == Feed::connection && (slot.sources.size() > 1 || slot.description.variable == nullptr);
@@ -293,8 +301,8 @@ void RenderGraph::start(int64_t totalFrames) {
         }
     }
 
-    for (int index : order_) {
-        Node& node = *nodes_[size_t(index)];
+    for (Node* running : running_) {
+        Node& node = *running;
         node.instance->open();
         // Pins without a module variable use the buffers the host made at open (opcode 7).
         for (PinSlot& slot : node.pins) {
@@ -314,8 +322,8 @@ void RenderGraph::start(int64_t totalFrames) {
 
     // Starting statuses at sample 0, pin by pin: constants stopped, files and
     // connections streaming; then each constant change and each file's end.
-    for (int index : order_) {
-        Node& node = *nodes_[size_t(index)];
+    for (Node* running : running_) {
+        Node& node = *running;
         for (PinSlot& slot : node.pins) {
             const host::PinDescription& pin = slot.description;
             if (pin.direction != PinDirection::input) continue;
@@ -333,13 +341,13 @@ void RenderGraph::start(int64_t totalFrames) {
                 queue(node, {static_cast<int32_t>(slot.samples.size()), pin.index, PinStatus::stopped, false, {}});
             if (pin.dataType != PinDataType::audio) continue;
             if (slot.feed == Feed::file)
-                node.fileFeeds.push_back({slot.samples.data(), int64_t(slot.samples.size()), slot.buffer, &slot});
+                node.fileFeeds.push_back({slot.samples.data(), int64_t(slot.samples.size()), slot.buffer, false});
             else if (slot.feed == Feed::constant || slot.copies)
                 node.otherFeeds.push_back(&slot);
         }
     }
-    for (int index : order_) {
-        Node& node = *nodes_[size_t(index)];
+    for (Node* running : running_) {
+        Node& node = *running;
         node.otherFeedsIdle = true;
         for (const PinSlot* slot : node.otherFeeds)
             node.otherFeedsIdle = node.otherFeedsIdle && slot->feed == Feed::constant && slot->changes.empty();
@@ -352,25 +360,24 @@ void RenderGraph::start(int64_t totalFrames) {
         quietInstances_.push_back(node->instance.get());
     }
     // What the instances reported while opening reaches their listeners at sample 0.
-    for (int index : order_) forwardStatus(*nodes_[size_t(index)]);
+    for (Node* node : running_) forwardStatus(*node);
     attention_ = false;
 }
 
 void RenderGraph::prepareInputs(Node& node, int32_t frames) {
     const int64_t blockStart = clock_;
     const int64_t blockEnd = clock_ + frames;
-    for (const FileFeed& file : node.fileFeeds) {
+    for (FileFeed& file : node.fileFeeds) {
         if (file.length >= blockEnd) {
             std::copy_n(file.samples + blockStart, frames, file.buffer);
             continue;
         }
-        PinSlot& slot = *file.slot;
-        if (slot.fileSilent) continue;
+        if (file.silent) continue;
         // The file ends in this block or has ended: silence from its end on.
         const auto copied = static_cast<int32_t>(std::max<int64_t>(file.length - blockStart, 0));
         std::copy_n(file.samples + blockStart, copied, file.buffer);
         std::fill(file.buffer + copied, file.buffer + block_, 0.0f);
-        slot.fileSilent = copied == 0;
+        file.silent = copied == 0;
     }
     for (PinSlot* other : node.otherFeeds) {
         PinSlot& slot = *other;
@@ -543,6 +550,13 @@ void RenderGraph::updateQuietUntil() {
     for (const Node* node : running_) quietUntil_ = std::min(quietUntil_, node->quietUntil);
 }
 
+// Most calls ask the host for nothing, so afterProcess is not even entered for them.
+inline void RenderGraph::processWhole(Node& node, int32_t frames) {
+    node.instance->process(0, frames);
+    ++node.stats.processCalls;
+    if (!node.reports.empty() || node.sleepRequested) afterProcess(node, frames, frames);
+}
+
 void RenderGraph::renderNode(Node& node, int32_t frames) {
     const int64_t blockStart = clock_;
     node.instance->setBlockStart(static_cast<int32_t>(blockStart));
@@ -550,9 +564,7 @@ void RenderGraph::renderNode(Node& node, int32_t frames) {
     if (blockStart + frames > node.quietUntil) return renderBusy(node, frames);
     const size_t bytes = sizeof(float) * static_cast<size_t>(frames);
     for (const FileFeed& file : node.fileFeeds) std::memcpy(file.buffer, file.samples + blockStart, bytes);
-    node.instance->process(0, frames);
-    ++node.stats.processCalls;
-    if (!node.reports.empty() || node.sleepRequested) afterProcess(node, frames, frames);
+    processWhole(node, frames);
 }
 
 // A block that is not quiet: the first, one with events due or pending, one
@@ -560,9 +572,7 @@ void RenderGraph::renderNode(Node& node, int32_t frames) {
 void RenderGraph::renderBusy(Node& node, int32_t frames) {
     prepareInputs(node, frames);
     if (node.events.empty() && !node.asleep) {
-        node.instance->process(0, frames);
-        ++node.stats.processCalls;
-        if (!node.reports.empty() || node.sleepRequested) afterProcess(node, frames, frames);
+        processWhole(node, frames);
     } else {
         if (node.asleep && !node.outputsSilent) {
             silenceOutputs(node, 0, block_);

@@ -22,16 +22,6 @@
 
 namespace modhost {
 
-struct PinSlot;
-
-// A file input's samples and the buffer its module reads, for the per-block copy.
-struct FileFeed {
-    const float* samples;
-    int64_t length;
-    float* buffer;
-    PinSlot* slot;
-};
-
 struct NodeStats {
     int64_t processCalls = 0;
     int64_t framesAsleep = 0;   // frames the instance was not called for
@@ -47,7 +37,6 @@ public:
 
     // Set-up; each throws ModhostError with a message for the user.
     int addNode(const std::string& name, std::shared_ptr<host::ModuleLibrary> library);
-    int nodeCount() const;
     const std::string& nodeName(int node) const;
     int findNode(const std::string& name) const;  // -1 when absent
     const std::vector<host::PinDescription>& pins(int node) const;
@@ -77,7 +66,6 @@ public:
     }
     int64_t clock() const { return clock_; }
     int block() const { return block_; }
-    int rate() const { return rate_; }
 
     // The buffer of an audio pin as the module sees it; after renderBlock(n)
     // samples 0 to n-1 hold the block just rendered.
@@ -90,8 +78,8 @@ private:
     struct Node;
     struct PendingEvent;
 
-    // What a quiet block needs of one instance, in running order: its file
-    // inputs to copy and its process call. Fixed once the graph has started.
+    // One file input's whole-block copy in a quiet block. Fixed once the graph
+    // has started.
     struct QuietCopy {
         const float* samples;
         float* buffer;
@@ -131,6 +119,7 @@ private:
     void finishQuietBlock(std::ptrdiff_t reporter);
     void renderBlockInParts(int32_t frames);
     void renderNode(Node& node, int32_t frames);
+    void processWhole(Node& node, int32_t frames);
     void updateQuietUntil();
     void orderNodes();
     void renderBusy(Node& node, int32_t frames);
@@ -145,7 +134,7 @@ private:
     void silenceOutputs(Node& node, int32_t from, int32_t to);
     void queue(Node& node, const PendingEvent& event);
 
-    // What every block reads comes first, so that it shares a cache line.
+    // From block_ to attention_: read by every block, kept together.
     int rate_;
     int block_;
     int64_t clock_ = 0;

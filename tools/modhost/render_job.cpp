@@ -86,8 +86,6 @@ void renderPatch(const Patch& patch, const ModuleCatalog& catalog, const RenderO
         if (describe(graph, from).dataType != PinDataType::audio || describe(graph, to).dataType != PinDataType::audio)
             throw ModhostError("connection " + pinText(graph, from) + " -> " + pinText(graph, to) +
                                ": only audio pins can be connected");
-        if (from.node == to.node)
-            throw ModhostError("connection loop: " + graph.nodeName(from.node) + " -> " + graph.nodeName(from.node));
         graph.connect(from.node, from.pin, to.node, to.pin);
     }
 
