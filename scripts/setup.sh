@@ -16,11 +16,11 @@ packages=(
   espeak-ng
 )
 
-# wine runs 32-bit Windows programs through its i386 loader.
+# wine runs 32-bit Windows programs through its i386 loader. Once the
+# architecture is new, wine32:i386 is missing, so the update below fetches its lists.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "setup: adding the i386 architecture for wine's 32-bit loader"
   $SUDO dpkg --add-architecture i386
-  $SUDO apt-get update -q
 fi
 
 missing=()

@@ -8,8 +8,10 @@ scripts/setup.sh
 
 jobs=$(nproc)
 export WINEDEBUG=-all
-# One wine server for the whole run, so that each test program starts quickly.
+# One wine server for the whole run, so that each test program starts quickly;
+# stopped however the run ends.
 wineserver -p >/dev/null 2>&1 || true
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 status=0
 for preset in default asan win32; do
@@ -20,5 +22,4 @@ for preset in default asan win32; do
   if ! ctest --preset "$preset" -j "$jobs"; then status=1; fi
 done
 
-wineserver -k >/dev/null 2>&1 || true
 exit $status

@@ -10,6 +10,7 @@
 
 #include "combine_spans.h"
 #include "module_library.h"
+#include "test_signals.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ enum Pin : int32_t { InputA, InputB, Output, Mode, Gate };
 // Audio-like inputs in [-1, 1), the same on every run.
 std::vector<float> signal(uint32_t seed) {
     std::vector<float> values(kBlock);
-    for (float& v : values) {
-        seed = seed * 1664525u + 1013904223u;
-        v = float(seed >> 8) / float(1u << 23) - 1.0f;
-    }
+    signals::Noise(seed).fill(values);
     return values;
 }
 
@@ -66,7 +64,6 @@ struct Host {
         std::string error;
         library = host::ModuleLibrary::load(KESTRIN_PATH, error);
         instance = library->createInstance();
-        older = dynamic_cast<host::OlderInstance*>(instance.get());
         instance->setRecording(false);
         instance->setBlockSize(kBlock);
         instance->bindAudio(InputA, a.data());
@@ -83,7 +80,6 @@ struct Host {
                        out = std::vector<float>(kBlock);
     std::shared_ptr<host::ModuleLibrary> library;
     std::unique_ptr<host::ModuleInstance> instance;
-    host::OlderInstance* older = nullptr;
     int32_t clock = 0;
 };
 

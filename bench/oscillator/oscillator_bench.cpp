@@ -59,8 +59,8 @@ struct HostedOscillator {
 // Pitch as the sample value: 0.5 is 440 Hz, 0.9 about 7 kHz (a wrap every six samples).
 float pitchArgument(const benchmark::State& state) { return float(state.range(0)) / 100.0f; }
 
-void BM_ProcessOneVoice(benchmark::State& state) {
-    HostedOscillator osc(pitchArgument(state), 0);
+void processBlocks(benchmark::State& state, int16_t unison) {
+    HostedOscillator osc(pitchArgument(state), unison);
     if (!osc.instance) return state.SkipWithError("module not loaded");
     for (auto _ : state) {
         osc.instance->process(0, kBlock);
@@ -68,17 +68,11 @@ void BM_ProcessOneVoice(benchmark::State& state) {
     }
     reportPerSample(state, kBlock);
 }
+
+void BM_ProcessOneVoice(benchmark::State& state) { processBlocks(state, 0); }
 BENCHMARK(BM_ProcessOneVoice)->Arg(50)->Arg(90);
 
-void BM_ProcessSevenVoices(benchmark::State& state) {
-    HostedOscillator osc(pitchArgument(state), 1);
-    if (!osc.instance) return state.SkipWithError("module not loaded");
-    for (auto _ : state) {
-        osc.instance->process(0, kBlock);
-        benchmark::DoNotOptimize(osc.out.data());
-    }
-    reportPerSample(state, kBlock);
-}
+void BM_ProcessSevenVoices(benchmark::State& state) { processBlocks(state, 1); }
 BENCHMARK(BM_ProcessSevenVoices)->Arg(50)->Arg(90);
 
 // A block whose Wave differs from the last one: the rebuild (4096 sines) plus 256 samples.

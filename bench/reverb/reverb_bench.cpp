@@ -9,6 +9,7 @@
 
 #include "cpu_features.h"
 #include "module_library.h"
+#include "test_signals.h"
 #include "reverb_network.h"
 
 namespace {
@@ -27,11 +28,7 @@ void reportPerSample(benchmark::State& state) {
 
 std::vector<float> noiseBlock() {
     std::vector<float> block(kBlock);
-    uint32_t seed = 12345;
-    for (float& x : block) {
-        seed = seed * 1664525u + 1013904223u;
-        x = float(int32_t(seed >> 8) - (1 << 23)) * (0.5f / 8388608.0f);
-    }
+    signals::Noise(12345).fill(block, 0.5f);
     return block;
 }
 

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "module_library.h"
+#include "test_signals.h"
 #include "vocoder_filter_bank.h"
 
 namespace {
@@ -23,10 +23,7 @@ constexpr double kRate = 44100.0;
 
 std::vector<float> noise(size_t frames, uint32_t seed, float gain) {
     std::vector<float> samples(frames);
-    for (float& sample : samples) {
-        seed = seed * 1664525u + 1013904223u;
-        sample = gain * float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
-    }
+    signals::Noise(seed).fill(samples, gain);
     return samples;
 }
 
@@ -50,8 +47,14 @@ struct BankInputs {
     std::vector<float> peakRms = std::vector<float>(kBlock, 0.8f);
 };
 
-void runBank(benchmark::State& state, cpu::KernelLevel level, int32_t bands, const std::vector<float>& modulator) {
+// Built once for all the bank's benchmarks: seconds of noise take a while.
+const BankInputs& bankInputs() {
     static const BankInputs inputs;
+    return inputs;
+}
+
+void runBank(benchmark::State& state, cpu::KernelLevel level, int32_t bands, const std::vector<float>& modulator) {
+    const BankInputs& inputs = bankInputs();
     VocoderFilterBank bank;
     bank.useKernels(level);
     if (bank.kernelLevel() != level) {
@@ -75,8 +78,7 @@ void runBank(benchmark::State& state, cpu::KernelLevel level, int32_t bands, con
 }
 
 void Bank(benchmark::State& state, cpu::KernelLevel level) {
-    static const BankInputs inputs;
-    runBank(state, level, int32_t(state.range(0)), inputs.modulator);
+    runBank(state, level, int32_t(state.range(0)), bankInputs().modulator);
 }
 
 // A modulator of 5 s of noise and 5 s of silence, against one of noise only.

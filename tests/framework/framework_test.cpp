@@ -3,11 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "module_library.h"
+#include "pin_expectations.h"
+#include "recorded_requests.h"
 #include "test_module_protocol.h"
 
 namespace {
@@ -22,14 +23,6 @@ std::shared_ptr<host::ModuleLibrary> loadFixture(const char* path = TEST_MODULE_
     auto library = host::ModuleLibrary::load(path, error);
     EXPECT_TRUE(library) << error;
     return library;
-}
-
-// The requests with one opcode, in order.
-std::vector<HostRequest> withOpcode(const host::ModuleInstance& instance, int32_t opcode) {
-    std::vector<HostRequest> found;
-    for (const HostRequest& r : instance.requests())
-        if (r.opcode == opcode) found.push_back(r);
-    return found;
 }
 
 std::vector<int32_t> indexesOf(const std::vector<HostRequest>& requests) {
@@ -151,7 +144,7 @@ TEST(Dispatcher, SampleRateTravelsInOptAndBlockSizeInValue) {
             EXPECT_EQ(instance->dispatch(3, 0, c.block, nullptr, 5.0f), 0);
         }
         instance->open();
-        auto opened = withOpcode(*instance, observed::opened);
+        auto opened = requestsWithOpcode(*instance, observed::opened);
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0].index, c.block);
         EXPECT_EQ(opened[0].opt, c.rate);
@@ -170,13 +163,7 @@ TEST_F(OpenFixture, OtherOpcodesAnswerZeroAndChangeNothing) {
 TEST_F(OpenFixture, PinInfoAnswersDeclaredPinsOnly) {
     PinInfo info;
     for (int32_t index : {0, 4, 8}) EXPECT_TRUE(instance->pinInfo(index, info)) << index;
-    for (int32_t index : {9, 100, -1, -100}) {
-        PinInfo untouched;
-        std::memset(&untouched, 0x5A, sizeof untouched);
-        PinInfo probe = untouched;
-        EXPECT_EQ(instance->dispatch(6, index, 0, &probe, 0.0f), 0) << index;
-        EXPECT_EQ(std::memcmp(&probe, &untouched, sizeof probe), 0) << index;
-    }
+    expectNoPinsAt(*instance, {9, 100, -1, -100});
 }
 
 TEST(Open, RequestsPinCountThenBuffersThenAnnouncesTheProcessFunction) {
@@ -187,7 +174,7 @@ TEST(Open, RequestsPinCountThenBuffersThenAnnouncesTheProcessFunction) {
     instance->open();
     EXPECT_THAT(opcodesWithoutPinInfo(*instance),
                 ElementsAre(14, 7, 7, 22, observed::opened));
-    auto buffers = withOpcode(*instance, 7);
+    auto buffers = requestsWithOpcode(*instance, 7);
     EXPECT_THAT(indexesOf(buffers), ElementsAre(HostIn, Extra));
     for (const HostRequest& r : buffers) {
         EXPECT_EQ(r.value, 0);
@@ -217,13 +204,13 @@ TEST_P(PinCounts, BindOnlyWhatBothSidesHave) {
     instance->setHostPinCount(c.hostCount);
     instance->clearRequests();
     instance->open();
-    EXPECT_THAT(indexesOf(withOpcode(*instance, observed::pinInfoAsked)), ElementsAreArray(c.asked));
-    EXPECT_THAT(indexesOf(withOpcode(*instance, 7)), ElementsAreArray(c.bufferRequests));
+    EXPECT_THAT(indexesOf(requestsWithOpcode(*instance, observed::pinInfoAsked)), ElementsAreArray(c.asked));
+    EXPECT_THAT(indexesOf(requestsWithOpcode(*instance, 7)), ElementsAreArray(c.bufferRequests));
 
     for (int32_t pin : c.boundProbe) {
         instance->clearRequests();
         instance->sendStatus(pin, PinStatus::streaming);
-        EXPECT_THAT(indexesOf(withOpcode(*instance, observed::statusSeen)), ElementsAre(pin)) << pin;
+        EXPECT_THAT(indexesOf(requestsWithOpcode(*instance, observed::statusSeen)), ElementsAre(pin)) << pin;
     }
     for (int32_t pin : c.ignoredProbe) {
         instance->clearRequests();
@@ -251,11 +238,11 @@ TEST_F(OpenFixture, StatusEventsReachTheModuleAndChangedOnceFallsBack) {
         instance->clearRequests();
         instance->sendStatus(Mode, PinStatus(c.status));
         instance->sendEvent(ModuleEvent{0, event_kind::data, Mode, 0, 0});  // probe pin 2
-        auto seen = withOpcode(*instance, observed::statusSeen);
+        auto seen = requestsWithOpcode(*instance, observed::statusSeen);
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].index, Mode);
         EXPECT_EQ(seen[0].value, c.status) << "pinStatusChanged sees the new status";
-        auto probe = withOpcode(*instance, observed::pinProbe);
+        auto probe = requestsWithOpcode(*instance, observed::pinProbe);
         ASSERT_EQ(probe.size(), 1u);
         EXPECT_EQ(probe[0].value, c.afterwards) << "status " << c.status;
     }
@@ -265,7 +252,7 @@ TEST_F(OpenFixture, PinsWithoutVariablesUseTheirOwnStorage) {
     for (int32_t pin : {OwnEnum, OwnBool, OwnFloat}) {
         instance->clearRequests();
         instance->sendEvent(ModuleEvent{0, event_kind::data, pin, 0, 0});
-        auto probe = withOpcode(*instance, observed::pinProbe);
+        auto probe = requestsWithOpcode(*instance, observed::pinProbe);
         ASSERT_EQ(probe.size(), 1u);
         EXPECT_EQ(probe[0].opt, 0.0f) << "pin " << pin << " reads zero through its storage";
     }
@@ -277,7 +264,7 @@ TEST_F(OpenFixture, PinsWithoutVariablesUseTheirOwnStorage) {
     in[5] = 1.0f;
     instance->clearRequests();
     instance->sendEvent(ModuleEvent{0, event_kind::data, HostIn, 0, 0});
-    EXPECT_EQ(withOpcode(*instance, observed::pinProbe).at(0).opt, 0.5f);
+    EXPECT_EQ(requestsWithOpcode(*instance, observed::pinProbe).at(0).opt, 0.5f);
     instance->process(0, 8);
     EXPECT_EQ(out[5], 0.75f);
 }
@@ -287,7 +274,7 @@ TEST_F(OpenFixture, DataEventsPassTheLowSixteenBitsSigned) {
     for (const Case c : {Case{5, 5}, Case{0x0001FFFF, -1}, Case{0x7FFF8000, -32768}, Case{0x00010005, 5}}) {
         instance->clearRequests();
         instance->sendEvent(ModuleEvent{77, event_kind::data, 42, c.value2, 0});
-        auto seen = withOpcode(*instance, observed::kind2);
+        auto seen = requestsWithOpcode(*instance, observed::kind2);
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].index, 42);
         EXPECT_EQ(seen[0].value, c.passed);
@@ -302,7 +289,7 @@ TEST_F(OpenFixture, CallEventsRunTheNamedOperation) {
     instance->clearRequests();
     instance->sendEvent(ModuleEvent{0, event_kind::call, 0, 0, operation});
     instance->sendEvent(ModuleEvent{0, event_kind::call, 0, 0, 0});  // no operation: nothing
-    EXPECT_EQ(withOpcode(*instance, observed::called).size(), 1u);
+    EXPECT_EQ(requestsWithOpcode(*instance, observed::called).size(), 1u);
 }
 
 TEST_F(OpenFixture, OtherKindsAndUnboundPinsAreIgnored) {
@@ -331,12 +318,12 @@ TEST(Events, BeforeOpenAreIgnored) {
 TEST_F(OpenFixture, TransmitStatusReportsWithoutChangingThePin) {
     instance->setSampleClock(4321);
     instance->sendStatus(OwnBool, PinStatus::streaming);
-    auto reports = withOpcode(*instance, 0);
+    auto reports = requestsWithOpcode(*instance, 0);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], (HostRequest{0, Out, 2, 4321, 0.0f}));
     instance->clearRequests();
     instance->sendEvent(ModuleEvent{0, event_kind::data, Out, 0, 0});
-    EXPECT_EQ(withOpcode(*instance, observed::pinProbe).at(0).value, 0) << "Out's own status stays stopped";
+    EXPECT_EQ(requestsWithOpcode(*instance, observed::pinProbe).at(0).value, 0) << "Out's own status stays stopped";
 }
 
 TEST_F(OpenFixture, GetCurrentValueReadsTheSampleAtTheHostClock) {
@@ -347,11 +334,11 @@ TEST_F(OpenFixture, GetCurrentValueReadsTheSampleAtTheHostClock) {
         instance->setBlockStart(c.blockStart);
         instance->clearRequests();
         instance->sendStatus(HostIn, PinStatus::stopped);
-        auto value = withOpcode(*instance, observed::currentValue);
+        auto value = requestsWithOpcode(*instance, observed::currentValue);
         ASSERT_EQ(value.size(), 1u);
         EXPECT_EQ(value[0].opt, c.value) << c.clock;
         // The block start is asked for the pin read, with the pin's index.
-        auto asked = withOpcode(*instance, 8);
+        auto asked = requestsWithOpcode(*instance, 8);
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].index, In);
     }
@@ -369,7 +356,7 @@ TEST_F(OpenFixture, ProcessFunctionChangesAreAnnouncedOnlyWhenReal) {
 
     instance->setEnum(Mode, 1);
     instance->sendStatus(Mode, PinStatus::changedOnce);
-    EXPECT_EQ(withOpcode(*instance, 22).size(), 1u);
+    EXPECT_EQ(requestsWithOpcode(*instance, 22).size(), 1u);
     EXPECT_NE(seenAtAnnouncement, nullptr);
     EXPECT_NE(seenAtAnnouncement, copyEntry) << "processEntry is in place before the host is told";
     EXPECT_EQ(seenAtAnnouncement, record->processEntry);
@@ -377,11 +364,11 @@ TEST_F(OpenFixture, ProcessFunctionChangesAreAnnouncedOnlyWhenReal) {
     EXPECT_EQ(out[4], 0.0f);
 
     instance->sendStatus(Mode, PinStatus::changedOnce);  // same choice again: no announcement
-    EXPECT_EQ(withOpcode(*instance, 22).size(), 1u);
+    EXPECT_EQ(requestsWithOpcode(*instance, 22).size(), 1u);
 
     instance->setEnum(Mode, 0);
     instance->sendStatus(Mode, PinStatus::changedOnce);
-    EXPECT_EQ(withOpcode(*instance, 22).size(), 2u);
+    EXPECT_EQ(requestsWithOpcode(*instance, 22).size(), 2u);
     EXPECT_EQ(record->processEntry, copyEntry) << "one entry per operation, so equal means the same";
     instance->process(0, 16);
     EXPECT_EQ(out[4], 0.5f);
@@ -395,7 +382,7 @@ TEST_F(OpenFixture, ProcessTouchesOnlyItsRange) {
 
 TEST_F(OpenFixture, CloseDestroysAfterTheModuleHasHadItsPins) {
     EXPECT_EQ(instance->destroy(), 1);
-    auto destroyed = withOpcode(*instance, observed::destroyed);
+    auto destroyed = requestsWithOpcode(*instance, observed::destroyed);
     ASSERT_EQ(destroyed.size(), 1u);
     EXPECT_EQ(destroyed[0].index, PinCount) << "the derived destructor still sees every pin";
     EXPECT_FALSE(instance->alive());
@@ -406,7 +393,7 @@ TEST(Open, SecondOpenKeepsThePins) {
     auto instance = library->createInstance();
     instance->open();
     instance->open();
-    EXPECT_EQ(withOpcode(*instance, 14).size(), 1u);
+    EXPECT_EQ(requestsWithOpcode(*instance, 14).size(), 1u);
 }
 
 TEST(Instances, AreIndependent) {
@@ -426,7 +413,7 @@ TEST(Instances, AreIndependent) {
     second->process(0, 8);
     EXPECT_EQ(out1[3], 0.125f);
     EXPECT_EQ(out2[3], 0.0f);
-    EXPECT_TRUE(withOpcode(*first, observed::statusSeen).empty()) << "each instance answers its own host";
+    EXPECT_TRUE(requestsWithOpcode(*first, observed::statusSeen).empty()) << "each instance answers its own host";
 }
 
 }  // namespace

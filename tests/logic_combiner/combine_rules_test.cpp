@@ -15,13 +15,14 @@
 #include "combine_rules.h"
 #include "combine_spans.h"
 #include "expected_rules.h"
+#include "test_signals.h"
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
+using signals::bitsOf;
 
 // The rules exactly as written, turn by turn, for inputs whose loops end.
 double literalCount(double y) {

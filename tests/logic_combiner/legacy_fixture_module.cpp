@@ -3,22 +3,12 @@
 // opcodes (the host records every request), so the tests see the framework's
 // queue, clock and pins through the real export.
 #include "legacy_exports.h"
+#include "legacy_fixture_protocol.h"
 #include "semodule_base.h"
-
-namespace observed {
-constexpr int32_t processed = 900;   // index bufferOffset, value count, ptr clock at the call
-constexpr int32_t statusSeen = 901;  // index pin, value status as pinStatusChanged saw it, ptr clock
-constexpr int32_t kind2 = 902;       // index value, value value2, ptr time stamp
-constexpr int32_t called = 903;      // a scheduled call ran; ptr clock
-constexpr int32_t previousStatus = 904;  // index the previously updated pin, value its status now
-}  // namespace observed
 
 namespace {
 
-enum Pin : int32_t { In, Out, Host, Flag, Level, Custom, Choice, PinCount };
-
-// A kind 2 event with this value schedules a call value2 samples after its own stamp.
-constexpr int32_t kScheduleRequest = 77;
+using namespace legacy_fixture;
 
 class FixtureModule final : public legacy::SEModule_base {
 public:

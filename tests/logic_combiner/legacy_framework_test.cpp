@@ -12,12 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "legacy_fixture_protocol.h"
 #include "legacy_record.h"
 #include "module_library.h"
+#include "recorded_requests.h"
 
 namespace {
 
-enum Pin : int32_t { In, Out, Host, Flag, Level, Custom, Choice, DeclaredPins };
+using namespace legacy_fixture;
 
 class LegacyFramework : public ::testing::Test {
 protected:
@@ -59,21 +61,14 @@ protected:
         for (const host::HostRequest& r : instance->requests()) {
             const std::string at = " @" + std::to_string(r.ptr);
             switch (r.opcode) {
-            case 900: lines.push_back("process " + std::to_string(r.index) + "+" + std::to_string(r.value) + at); break;
-            case 901: lines.push_back("status " + std::to_string(r.index) + "=" + std::to_string(r.value) + at); break;
-            case 902: lines.push_back("data " + std::to_string(r.index) + "/" + std::to_string(r.value) + at); break;
-            case 903: lines.push_back("call" + at); break;
+            case observed::processed: lines.push_back("process " + std::to_string(r.index) + "+" + std::to_string(r.value) + at); break;
+            case observed::statusSeen: lines.push_back("status " + std::to_string(r.index) + "=" + std::to_string(r.value) + at); break;
+            case observed::kind2: lines.push_back("data " + std::to_string(r.index) + "/" + std::to_string(r.value) + at); break;
+            case observed::called: lines.push_back("call" + at); break;
             default: break;
             }
         }
         return lines;
-    }
-
-    std::vector<host::HostRequest> requestsWith(int32_t opcode) const {
-        std::vector<host::HostRequest> found;
-        for (const host::HostRequest& r : instance->requests())
-            if (r.opcode == opcode) found.push_back(r);
-        return found;
     }
 
     template <class T>
@@ -118,7 +113,7 @@ TEST_F(LegacyFramework, DispatcherAnswersItsTable) {
     EXPECT_EQ(instance->dispatch(9, 0, 0, nullptr), 0);
     PinInfo pin{};
     EXPECT_EQ(instance->dispatch(6, Choice, 0, &pin), 1);
-    EXPECT_EQ(instance->dispatch(6, DeclaredPins, 0, &pin), 0);
+    EXPECT_EQ(instance->dispatch(6, PinCount, 0, &pin), 0);
     EXPECT_EQ(instance->dispatch(6, -1, 0, &pin), 0);
     EXPECT_EQ(instance->dispatch(6, 0, 0, nullptr), 0);
     EXPECT_EQ(instance->dispatch(4, 0, 0, &pin), 0);
@@ -177,7 +172,7 @@ TEST_F(LegacyFramework, PinUpdatesStoreTheirValueByDataType) {
     EXPECT_EQ(variableAs<uint8_t>(Flag), 1);    // any non-zero value is true
     EXPECT_EQ(variableAs<float>(Level), 2.5f);
     EXPECT_EQ(variableAs<int32_t>(Host), 0);    // the host keeps it: request 2 instead
-    EXPECT_EQ(requestsWith(2), (std::vector<host::HostRequest>{{2, Host, 1234, 0, 0.0f}}));
+    EXPECT_EQ(requestsWithOpcode(*instance, 2), (std::vector<host::HostRequest>{{2, Host, 1234, 0, 0.0f}}));
     EXPECT_EQ(variableAs<int32_t>(Custom), 0);  // the host's own type: nothing stored
     EXPECT_EQ(*static_cast<void**>(instance->variable(In)), inBuffer);  // audio: the host writes addresses
     EXPECT_EQ(trace(), (std::vector<std::string>{"status 6=1 @0", "status 3=2 @0", "status 4=0 @0", "status 2=0 @0",
@@ -198,7 +193,9 @@ TEST_F(LegacyFramework, ChangedOnceFallsBackAfterTheModuleHasSeenIt) {
     update(Flag, PinStatus::streaming, 1, 0);
     update(Level, PinStatus::stopped, 0, 0);
     instance->process(0, 1);
-    EXPECT_EQ(requestsWith(904), (std::vector<host::HostRequest>{{904, Choice, 0, 0, 0.0f}, {904, Flag, 2, 0, 0.0f}}));
+    EXPECT_EQ(requestsWithOpcode(*instance, observed::previousStatus),
+              (std::vector<host::HostRequest>{{observed::previousStatus, Choice, 0, 0, 0.0f},
+                                              {observed::previousStatus, Flag, 2, 0, 0.0f}}));
     EXPECT_EQ(trace()[0], "status 6=1 @0");
 }
 
@@ -311,7 +308,7 @@ TEST_F(LegacyFramework, OpcodeEightTakesTheHostClockAndMovesEarlierEvents) {
 // A call scheduled while an event is handled runs at its own sample.
 TEST_F(LegacyFramework, ScheduledCallsRunAtTheirSample) {
     openAt(100);
-    data(110, 77, 30);
+    data(110, kScheduleRequest, 30);
     instance->process(0, 64);
     EXPECT_EQ(trace(), (std::vector<std::string>{"process 0+10 @100", "data 77/30 @110", "process 10+30 @110",
                                                  "call @140", "process 40+24 @140"}));
@@ -337,7 +334,7 @@ TEST_F(LegacyFramework, DeferredCallsFromTheHostAreIgnored) {
 // Queued events and scheduled calls go with the instance (the sanitizer build checks for leaks).
 TEST_F(LegacyFramework, DestroyReleasesWhatIsStillQueued) {
     openAt(100);
-    data(110, 77, 30000);
+    data(110, kScheduleRequest, 30000);
     for (int32_t i = 0; i < 50; ++i) data(200 + i, i);
     instance->process(0, 64);
     EXPECT_TRUE(older->eventsWaiting());

@@ -6,9 +6,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,12 +14,14 @@
 #include "expected_rules.h"
 #include "module_library.h"
 #include "pin_expectations.h"
+#include "recorded_requests.h"
+#include "test_signals.h"
 
 namespace {
 
-enum Pin : int32_t { InputA, InputB, Output, Mode, Gate, DeclaredPins };
+enum Pin : int32_t { InputA, InputB, Output, Mode, Gate };
 
-uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
+using signals::bitsOf;
 
 // The output's last step: add and remove the float nearest 1e-18 (it also turns -0 into +0).
 float flushed(float v) {
@@ -63,10 +63,7 @@ protected:
     void setMode(int32_t mode, int32_t stamp) { instance->sendStatus(Mode, PinStatus::changedOnce, mode, stamp); }
 
     std::vector<host::HostRequest> statusReports() const {
-        std::vector<host::HostRequest> found;
-        for (const host::HostRequest& r : instance->requests())
-            if (r.opcode == host_opcode::transmitStatus) found.push_back(r);
-        return found;
+        return requestsWithOpcode(*instance, host_opcode::transmitStatus);
     }
 
     std::shared_ptr<host::ModuleLibrary> library;
@@ -293,18 +290,15 @@ TEST_F(Kestrin, GoldenRender) {
         gate[size_t(i)] = i % 13 == 4 ? 0.0f : 1.0f;
     }
     openAt(0);
-    uint64_t hash = 14695981039346656037ull;
+    uint64_t hash = signals::digest(nullptr, 0);  // the digest of nothing, to chain the blocks on
     for (int32_t mode = 0; mode < 34; ++mode) {
         instance->setBlockStart(mode * kBlock);  // each block's buffers start at its first sample
         setMode(mode, mode * kBlock);
         instance->process(0, kBlock);
-        for (int32_t i = 0; i < kBlock; ++i) {
-            const uint32_t bits = std::isnan(out[size_t(i)]) ? 0x7FC00000u : bitsOf(out[size_t(i)]);
-            for (int32_t shift = 0; shift < 32; shift += 8) {
-                hash ^= (bits >> shift) & 0xFFu;
-                hash *= 1099511628211ull;
-            }
-        }
+        // Every NaN hashes as the quiet one, whatever its payload on this build.
+        for (int32_t i = 0; i < kBlock; ++i)
+            if (std::isnan(out[size_t(i)])) out[size_t(i)] = std::bit_cast<float>(0x7FC00000u);
+        hash = signals::digest(out.data(), size_t(kBlock), hash);
     }
     EXPECT_EQ(hash, 0xacd639e651356cd5ull) << std::hex << hash;
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "oscillator_host.h"
@@ -20,11 +19,7 @@ using ::testing::Each;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) {
-               return std::memcmp(&x, &y, sizeof x) == 0;
-           });
-}
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) { return signals::firstDifference(a, b) == -1; }
 
 // Rising zero crossings per second of a rendered signal.
 double risingCrossingsPerSecond(const std::vector<float>& samples, double sampleRate) {

@@ -6,8 +6,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
+
+#include "test_signals.h"
 
 namespace oscillator_test {
 
@@ -85,18 +86,6 @@ struct ReferenceOscillator {
 };
 
 // FNV-1a over the bit patterns of the samples.
-inline uint32_t checksum(const std::vector<float>& samples) {
-    uint32_t hash = 2166136261u;
-    for (float sample : samples) {
-        uint32_t bits;
-        static_assert(sizeof bits == sizeof sample);
-        std::memcpy(&bits, &sample, sizeof bits);
-        for (int byte = 0; byte < 4; ++byte) {
-            hash ^= (bits >> (8 * byte)) & 0xFFu;
-            hash *= 16777619u;
-        }
-    }
-    return hash;
-}
+inline uint32_t checksum(const std::vector<float>& samples) { return signals::digest32(samples.data(), samples.size()); }
 
 }  // namespace oscillator_test

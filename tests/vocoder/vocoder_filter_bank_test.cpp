@@ -10,26 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "test_signals.h"
 #include "vocoder_filter_bank.h"
 
 namespace {
 
 constexpr float kR = 0.9950977f;
 
-uint32_t bitsOf(float x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-struct Noise {
-    uint32_t state;
-    explicit Noise(uint32_t seed) : state(seed) {}
-    float next() {
-        state = state * 1664525u + 1013904223u;
-        return float(int32_t(state >> 8) - (1 << 23)) / float(1 << 23);
-    }
-};
+using signals::bitsOf;
+using signals::Noise;
 
 // Buffers for one call of the bank, controls constant unless a test changes them.
 struct Call {

@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "module_library.h"
+#include "test_signals.h"
 
 namespace vocoder_test {
 
@@ -69,37 +68,19 @@ struct VocoderRig {
     }
 };
 
-// A repeatable test signal: a deterministic pseudo-random sequence in [−1, 1).
-struct Noise {
-    uint32_t state;
-    explicit Noise(uint32_t seed) : state(seed) {}
-    float next() {
-        state = state * 1664525u + 1013904223u;
-        return float(int32_t(state >> 8) - (1 << 23)) / float(1 << 23);
-    }
-    void fill(std::vector<float>& buffer, float gain = 1.0f) {
-        for (float& sample : buffer) sample = gain * next();
-    }
-};
+using signals::Noise;
 
 inline void fillSine(std::vector<float>& buffer, double hz, double sampleRate, float amplitude) {
     for (size_t i = 0; i < buffer.size(); ++i)
         buffer[i] = amplitude * float(std::sin(2.0 * 3.141592653589793 * hz * double(i) / sampleRate));
 }
 
-inline uint32_t bitsOf(float x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
 // Equal bit for bit, NaNs included.
 inline ::testing::AssertionResult sameBits(const std::vector<float>& a, const std::vector<float>& b) {
     if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
-    for (size_t i = 0; i < a.size(); ++i)
-        if (bitsOf(a[i]) != bitsOf(b[i]))
-            return ::testing::AssertionFailure() << "sample " << i << ": " << a[i] << " and " << b[i];
-    return ::testing::AssertionSuccess();
+    const long i = signals::firstDifference(a, b);
+    if (i < 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "sample " << i << ": " << a[size_t(i)] << " and " << b[size_t(i)];
 }
 
 inline double rms(const std::vector<float>& buffer, size_t from, size_t to) {

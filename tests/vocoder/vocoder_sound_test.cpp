@@ -48,12 +48,6 @@ void applyControls(VocoderRig& rig, const Step& step, Noise& noise) {
     }
 }
 
-uint32_t fnv1a(uint32_t hash, float sample) {
-    const uint32_t bits = bitsOf(sample);
-    for (int byte = 0; byte < 4; ++byte) hash = (hash ^ ((bits >> (8 * byte)) & 0xFFu)) * 16777619u;
-    return hash;
-}
-
 // The checksum of the scripted render: every build, every kernel, every platform.
 constexpr uint32_t kGoldenRender = 0x09f99714u;
 
@@ -61,10 +55,11 @@ TEST(VocoderRender, GoldenChecksum) {
     VocoderRig rig;
     ASSERT_TRUE(rig.instance);
     Noise noise(2026);
-    uint32_t hash = 2166136261u;
+    uint32_t hash = signals::digest32(nullptr, 0);  // the digest of nothing, to chain the steps on
     for (const Step& step : kScript) {
         applyControls(rig, step, noise);
-        for (float sample : rig.render(step.frames)) hash = fnv1a(hash, sample);
+        const std::vector<float> part = rig.render(step.frames);
+        hash = signals::digest32(part.data(), part.size(), hash);
     }
     EXPECT_EQ(hash, kGoldenRender) << std::hex << "0x" << hash;
 }

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace signals {
@@ -16,6 +16,9 @@ public:
         state_ = state_ * 1664525u + 1013904223u;
         return float(int32_t(state_ >> 8) - (1 << 23)) * (1.0f / 8388608.0f);
     }
+    void fill(std::vector<float>& buffer, float gain = 1.0f) {
+        for (float& sample : buffer) sample = gain * next();
+    }
     uint32_t nextBits() {
         state_ = state_ * 1664525u + 1013904223u;
         return state_ >> 8;
@@ -25,23 +28,29 @@ private:
     uint32_t state_;
 };
 
-// FNV-1a over the bit patterns of the samples.
-inline uint64_t digest(const float* samples, size_t count, uint64_t hash = 14695981039346656037ull) {
+inline uint32_t bitsOf(float value) { return std::bit_cast<uint32_t>(value); }
+
+// FNV-1a over the bit patterns of the samples, low byte first, in the width
+// of `Hash` with that width's prime.
+template <class Hash>
+Hash fnv1a(const float* samples, size_t count, Hash hash, Hash prime) {
     for (size_t i = 0; i < count; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, &samples[i], sizeof bits);
+        const uint32_t bits = bitsOf(samples[i]);
         for (int byte = 0; byte < 4; ++byte) {
             hash ^= (bits >> (8 * byte)) & 0xffu;
-            hash *= 1099511628211ull;
+            hash *= prime;
         }
     }
     return hash;
 }
 
-inline uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+inline uint64_t digest(const float* samples, size_t count, uint64_t hash = 14695981039346656037ull) {
+    return fnv1a<uint64_t>(samples, count, hash, 1099511628211ull);
+}
+
+// The 32-bit digest, for the shorter golden values.
+inline uint32_t digest32(const float* samples, size_t count, uint32_t hash = 2166136261u) {
+    return fnv1a<uint32_t>(samples, count, hash, 16777619u);
 }
 
 // The first index at which the two buffers differ in their bits, or -1.
