@@ -14,6 +14,9 @@ packages=(
   wine wine64 wine32:i386
   libsndfile1-dev libsamplerate0-dev libcli11-dev libtomlplusplus-dev
   espeak-ng
+  liblilv-dev lv2-dev lilv-utils jalv jackd2
+  clang-14 libclang-rt-14-dev
+  libcairo2-dev libfftw3-dev
 )
 
 # wine runs 32-bit Windows programs through its i386 loader. Once the
@@ -32,8 +35,8 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  $SUDO apt-get update -q
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -q
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q "${missing[@]}"
 else
   echo "setup: all packages present"
 fi
