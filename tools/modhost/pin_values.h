@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module_instance.h"
+#include "pin_value.h"
 
 namespace modhost {
 
@@ -19,19 +20,8 @@ struct ChoiceEntry {
 // "Off=0,On=1" into its entries; entries without "=value" are skipped.
 std::vector<ChoiceEntry> parseChoiceList(const std::string& list);
 
-// A value the host hands a pin: a sample for audio pins, the number the
-// module's variable holds for the others.
-struct PinValue {
-    PinDataType type = PinDataType::audio;
-    float number = 0.0f;  // audio: sample value; floatValue: the float
-    int32_t integer = 0;  // enumValue: the choice's value; boolValue: 0 or 1
-
-    // The value as the older generation's pin update carries it in value2.
-    int32_t eventValue2() const;
-    // Writes the value into the module member of a non-audio pin.
-    void writeTo(void* variable) const;
-    bool operator==(const PinValue&) const = default;
-};
+// A value the host hands a pin (the host library's own).
+using PinValue = host::PinValue;
 
 // Parses `text` for `pin`; throws ModhostError naming `where` (e.g. "osc.Wave").
 PinValue parsePinValue(const host::PinDescription& pin, const std::string& text, const std::string& where);

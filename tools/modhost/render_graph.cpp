@@ -11,8 +11,6 @@
 namespace modhost {
 
 namespace {
-// Room for the status reports of one call; they are rare, so growth past it is tolerated.
-constexpr size_t kReportCapacity = 64;
 constexpr size_t kEventCapacity = 256;
 
 enum class Feed { none, constant, file, connection };
@@ -20,12 +18,6 @@ enum class Feed { none, constant, file, connection };
 struct Source {
     int node = 0;
     int pin = 0;
-};
-
-struct Report {
-    int32_t pin;
-    int32_t status;
-    int32_t time;
 };
 
 // A file input's samples and the buffer its module reads, for the per-block copy.
@@ -38,14 +30,6 @@ struct FileFeed {
 
 PinStatus strongest(PinStatus a, PinStatus b) { return int32_t(a) > int32_t(b) ? a : b; }
 }  // namespace
-
-struct RenderGraph::PendingEvent {
-    int32_t time = 0;
-    int32_t pin = 0;
-    PinStatus status = PinStatus::stopped;
-    bool hasValue = false;
-    PinValue value;
-};
 
 // One audio or control pin of an instance and what feeds it.
 struct PinSlot {
@@ -71,7 +55,8 @@ struct PinSlot {
     std::vector<Source> downstream;
 };
 
-struct RenderGraph::Node {
+struct RenderGraph::Node final : host::BlockRunner::Listener {
+    RenderGraph* graph = nullptr;
     std::string name;
     std::unique_ptr<host::ModuleInstance> instance;
     bool older = false;
@@ -84,11 +69,8 @@ struct RenderGraph::Node {
 
     std::vector<PendingEvent> events;  // sorted by time, equal times in arrival order
     size_t nextEvent = 0;
-    std::vector<Report> reports;
-    bool sleepRequested = false;
-    bool asleep = false;
-    bool outputsSilent = false;
-    bool clockBehind = false;  // older generation: blocks passed while asleep
+    // Made at start, when it takes over the instance's status and sleep requests.
+    std::unique_ptr<host::BlockRunner> runner;
     // Blocks ending at or before this frame need nothing but whole-block copies
     // of files and one process call: no event queued, not asleep, no constant
     // to refill, no sum to form, no file ending. -1 until a busy block has
@@ -96,7 +78,15 @@ struct RenderGraph::Node {
     int64_t quietUntil = -1;
     bool otherFeedsIdle = false;  // no constant changes ahead, no summed inputs
     int64_t fileFeedsLast = 0;    // the shortest file's length
-    NodeStats stats;
+
+    void statusReported(host::BlockRunner&, std::span<const host::StatusReport> reports) override {
+        graph->forwardStatus(*this, reports);
+    }
+    // Its blocks are no longer quiet, nor the graph's.
+    void fellAsleep(host::BlockRunner&) override {
+        quietUntil = -1;
+        graph->quietUntil_ = -1;
+    }
 };
 
 RenderGraph::RenderGraph(int rate, int block) : rate_(rate), block_(block) {}
@@ -108,8 +98,9 @@ const std::vector<host::PinDescription>& RenderGraph::pins(int node) const {
 }
 host::ModuleInstance& RenderGraph::instance(int node) { return *nodes_[size_t(node)]->instance; }
 NodeStats RenderGraph::stats(int node) const {
-    NodeStats stats = nodes_[size_t(node)]->stats;
-    if (block_ > 0) stats.processCalls += (clock_ - framesInParts_) / block_;
+    const Node& found = *nodes_[size_t(node)];
+    NodeStats stats = found.runner ? found.runner->stats() : NodeStats{};
+    if (block_ > 0 && found.runner) stats.processCalls += (clock_ - framesInParts_) / block_;
     return stats;
 }
 const float* RenderGraph::pinBuffer(int node, int pin) const { return nodes_[size_t(node)]->pins[size_t(pin)].buffer; }
@@ -123,6 +114,7 @@ int RenderGraph::findNode(const std::string& name) const {
 int RenderGraph::addNode(const std::string& name, std::shared_ptr<host::ModuleLibrary> library) {
     if (findNode(name) >= 0) throw ModhostError("two instances are named '" + name + "'");
     auto node = std::make_unique<Node>();
+    node->graph = this;
     node->name = name;
     node->instance = library->createInstance();
     if (!node->instance) throw ModhostError("module " + library->path() + " made no instance for '" + name + "'");
@@ -135,7 +127,6 @@ int RenderGraph::addNode(const std::string& name, std::shared_ptr<host::ModuleLi
         node->pins.push_back(std::move(slot));
     }
     node->events.reserve(kEventCapacity);
-    node->reports.reserve(kReportCapacity);
     nodes_.push_back(std::move(node));
     return static_cast<int>(nodes_.size()) - 1;
 }
@@ -249,18 +240,7 @@ void RenderGraph::start(int64_t totalFrames) {
         Node& node = *running;
         host::ModuleInstance& instance = *node.instance;
         instance.setRecording(recording_);
-        // Status reports and sleep requests are what the graph acts on; the
-        // host library answers everything else.
-        instance.setRequestHandler([this, &node](const host::HostRequest& request) -> std::optional<int32_t> {
-            if (request.opcode == host_opcode::transmitStatus) {
-                node.reports.push_back({request.index, request.value, static_cast<int32_t>(request.ptr)});
-                attention_ = true;
-            } else if (request.opcode == host_opcode::sleep) {
-                node.sleepRequested = true;
-                attention_ = true;
-            }
-            return std::nullopt;
-        });
+        node.runner = std::make_unique<host::BlockRunner>(instance, block_, &node, &attention_);
         instance.setHostBufferFrames(block_);
         instance.setSampleClock(0);
         instance.setBlockStart(0);
@@ -320,6 +300,12 @@ void RenderGraph::start(int64_t totalFrames) {
         }
     }
 
+    for (Node* running : running_) {
+        std::vector<float*> outputs;
+        for (int pin : running->outputs) outputs.push_back(running->pins[size_t(pin)].buffer);
+        running->runner->setOutputs(std::move(outputs));
+    }
+
     // Starting statuses at sample 0, pin by pin: constants stopped, files and
     // connections streaming; then each constant change and each file's end.
     for (Node* running : running_) {
@@ -360,7 +346,7 @@ void RenderGraph::start(int64_t totalFrames) {
         quietInstances_.push_back(node->instance.get());
     }
     // What the instances reported while opening reaches their listeners at sample 0.
-    for (Node* node : running_) forwardStatus(*node);
+    for (Node* node : running_) node->runner->flushReports();
     attention_ = false;
 }
 
@@ -405,20 +391,8 @@ void RenderGraph::prepareInputs(Node& node, int32_t frames) {
     }
 }
 
-void RenderGraph::silenceOutputs(Node& node, int32_t from, int32_t to) {
-    for (int pin : node.outputs) std::fill(node.pins[size_t(pin)].buffer + from, node.pins[size_t(pin)].buffer + to, 0.0f);
-}
-
-void RenderGraph::fallAsleep(Node& node, int32_t from, int32_t frames) {
-    node.asleep = true;
-    node.quietUntil = -1;
-    quietUntil_ = -1;
-    node.outputsSilent = false;
-    silenceOutputs(node, from, frames);
-}
-
-void RenderGraph::forwardStatus(Node& node) {
-    for (const Report& report : node.reports) {
+void RenderGraph::forwardStatus(Node& node, std::span<const host::StatusReport> reports) {
+    for (const host::StatusReport& report : reports) {
         if (report.pin < 0 || static_cast<size_t>(report.pin) >= node.pins.size()) continue;
         // A report stamped before the block reaches its listeners at the block's start.
         const auto time = static_cast<int32_t>(std::max<int64_t>(report.time, clock_));
@@ -439,87 +413,6 @@ void RenderGraph::forwardStatus(Node& node) {
             queue(listener, {time, target.pin, status, false, {}});
         }
     }
-    node.reports.clear();
-}
-
-void RenderGraph::runPiece(Node& node, int32_t offset, int32_t count, int32_t frames) {
-    if (node.asleep) {
-        node.stats.framesAsleep += count;
-        node.clockBehind = node.older;
-        return;
-    }
-    node.instance->setSampleClock(static_cast<int32_t>(clock_ + offset));
-    node.instance->process(offset, count);
-    ++node.stats.processCalls;
-    afterProcess(node, offset + count, frames);
-}
-
-void RenderGraph::afterProcess(Node& node, int32_t end, int32_t frames) {
-    if (!node.reports.empty()) forwardStatus(node);
-    if (node.sleepRequested) {
-        node.sleepRequested = false;
-        fallAsleep(node, end, frames);
-    }
-}
-
-void RenderGraph::deliverNewer(Node& node, const PendingEvent& event) {
-    PinSlot& slot = node.pins[size_t(event.pin)];
-    node.instance->setSampleClock(event.time);
-    if (event.hasValue && slot.description.dataType != PinDataType::audio) event.value.writeTo(slot.description.variable);
-    node.instance->sendStatus(event.pin, event.status, 0, event.time);
-    ++node.stats.eventsDelivered;
-    // Any change at an input wakes a sleeping instance.
-    node.asleep = false;
-    node.outputsSilent = false;
-    node.sleepRequested = false;
-    if (!node.reports.empty()) forwardStatus(node);
-}
-
-void RenderGraph::renderNewer(Node& node, int32_t frames) {
-    const int64_t blockEnd = clock_ + frames;
-    int32_t position = 0;
-    for (;;) {
-        int32_t until = frames;
-        if (node.nextEvent < node.events.size() && node.events[node.nextEvent].time < blockEnd)
-            until = std::max(position, static_cast<int32_t>(node.events[node.nextEvent].time - clock_));
-        if (until > position) runPiece(node, position, until - position, frames);
-        position = until;
-        if (position >= frames) break;
-        while (node.nextEvent < node.events.size() && node.events[node.nextEvent].time <= clock_ + position) {
-            const PendingEvent event = node.events[node.nextEvent++];
-            deliverNewer(node, event);
-        }
-    }
-}
-
-void RenderGraph::renderOlder(Node& node, int32_t frames) {
-    auto& instance = static_cast<host::OlderInstance&>(*node.instance);
-    const int64_t blockEnd = clock_ + frames;
-    bool woken = false;
-    // Its own clock stood still while it slept: it re-reads the host's (opcode 8)
-    // before it takes events stamped with the host's time.
-    if (node.clockBehind && node.nextEvent < node.events.size() && node.events[node.nextEvent].time < blockEnd) {
-        instance.resyncClock();
-        node.clockBehind = false;
-    }
-    // Everything due in this block goes ahead; the instance applies each at its sample.
-    while (node.nextEvent < node.events.size() && node.events[node.nextEvent].time < blockEnd) {
-        const PendingEvent& pending = node.events[node.nextEvent++];
-        ModuleEvent event{};
-        event.time_stamp = pending.time;
-        event.kind = event_kind::pinStatus;
-        event.value = int32_t(pending.status);
-        event.value2 = pending.hasValue ? pending.value.eventValue2() : 0;
-        event.target = pending.pin;
-        instance.sendEvent(event);
-        ++node.stats.eventsDelivered;
-        woken = true;
-    }
-    if (woken) {
-        node.asleep = false;
-        node.outputsSilent = false;
-    }
-    runPiece(node, 0, frames, frames);
 }
 
 // A block taken instance by instance: one shorter than the block size, or
@@ -535,8 +428,8 @@ void RenderGraph::renderBlockInParts(int32_t frames) {
 
 void RenderGraph::finishQuietBlock(std::ptrdiff_t reporter) {
     const auto at = static_cast<size_t>(reporter);
-    for (size_t i = 0; i <= at; ++i) ++running_[i]->stats.processCalls;
-    afterProcess(*running_[at], block_, block_);
+    for (size_t i = 0; i <= at; ++i) running_[i]->runner->countCalls(1);
+    running_[at]->runner->afterProcess(block_, block_);
     for (size_t i = at + 1; i < running_.size(); ++i) renderNode(*running_[i], block_);
     clock_ += block_;
     framesInParts_ += block_;
@@ -550,44 +443,33 @@ void RenderGraph::updateQuietUntil() {
     for (const Node* node : running_) quietUntil_ = std::min(quietUntil_, node->quietUntil);
 }
 
-// Most calls ask the host for nothing, so afterProcess is not even entered for them.
-inline void RenderGraph::processWhole(Node& node, int32_t frames) {
-    node.instance->process(0, frames);
-    ++node.stats.processCalls;
-    if (!node.reports.empty() || node.sleepRequested) afterProcess(node, frames, frames);
-}
-
 void RenderGraph::renderNode(Node& node, int32_t frames) {
     const int64_t blockStart = clock_;
+    if (blockStart + frames > node.quietUntil) return renderBusy(node, frames);
     node.instance->setBlockStart(static_cast<int32_t>(blockStart));
     node.instance->setSampleClock(static_cast<int32_t>(blockStart));
-    if (blockStart + frames > node.quietUntil) return renderBusy(node, frames);
     const size_t bytes = sizeof(float) * static_cast<size_t>(frames);
     for (const FileFeed& file : node.fileFeeds) std::memcpy(file.buffer, file.samples + blockStart, bytes);
-    processWhole(node, frames);
+    node.runner->processWhole(frames);
 }
 
 // A block that is not quiet: the first, one with events due or pending, one
 // of a sleeping instance, or one whose inputs need more than file copies.
 void RenderGraph::renderBusy(Node& node, int32_t frames) {
     prepareInputs(node, frames);
-    if (node.events.empty() && !node.asleep) {
-        processWhole(node, frames);
-    } else {
-        if (node.asleep && !node.outputsSilent) {
-            silenceOutputs(node, 0, block_);
-            node.outputsSilent = true;
-        }
-        if (node.older) renderOlder(node, frames);
-        else renderNewer(node, frames);
-        // Handled events leave the queue once nothing of it is pending.
-        if (node.nextEvent == node.events.size() && node.nextEvent != 0) {
-            node.events.clear();
-            node.nextEvent = 0;
-        }
+    const int64_t blockEnd = clock_ + frames;
+    size_t dueEnd = node.nextEvent;
+    while (dueEnd < node.events.size() && node.events[dueEnd].time < blockEnd) ++dueEnd;
+    const std::span<const PendingEvent> due(node.events.data() + node.nextEvent, dueEnd - node.nextEvent);
+    node.nextEvent = dueEnd;
+    node.runner->run(clock_, frames, due);
+    // Handled events leave the queue once nothing of it is pending.
+    if (node.nextEvent == node.events.size() && node.nextEvent != 0) {
+        node.events.clear();
+        node.nextEvent = 0;
     }
     // The constants are filled now; quiet blocks last until the first file ends.
-    node.quietUntil = node.otherFeedsIdle && node.events.empty() && !node.asleep ? node.fileFeedsLast : -1;
+    node.quietUntil = node.otherFeedsIdle && node.events.empty() && !node.runner->asleep() ? node.fileFeedsLast : -1;
 }
 
 }  // namespace modhost

@@ -3,30 +3,25 @@
 // run in connection order; every input is fed by a constant, a file or the
 // outputs connected to it; pin status travels as timed events.
 //
-// Newer generation: the host cuts each block at its events' time stamps and
-// delivers each event through the event entry at its sample, with the host
-// clock (opcode 3) set to that sample. Older generation: every event due in
-// the block is handed to the dispatcher (opcode 7) before the process call,
-// and the instance cuts the block itself.
+// Each instance's block with its timed events is run by the host library's
+// BlockRunner, the way the instance's framework generation expects.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "block_runner.h"
 #include "module_library.h"
 #include "pin_values.h"
 
 namespace modhost {
 
-struct NodeStats {
-    int64_t processCalls = 0;
-    int64_t framesAsleep = 0;   // frames the instance was not called for
-    int64_t eventsDelivered = 0;
-};
+using NodeStats = host::RunnerStats;
 
 class RenderGraph {
 public:
@@ -76,7 +71,7 @@ public:
 
 private:
     struct Node;
-    struct PendingEvent;
+    using PendingEvent = host::PinEvent;
 
     // One file input's whole-block copy in a quiet block. Fixed once the graph
     // has started.
@@ -119,19 +114,11 @@ private:
     void finishQuietBlock(std::ptrdiff_t reporter);
     void renderBlockInParts(int32_t frames);
     void renderNode(Node& node, int32_t frames);
-    void processWhole(Node& node, int32_t frames);
     void updateQuietUntil();
     void orderNodes();
     void renderBusy(Node& node, int32_t frames);
     void prepareInputs(Node& node, int32_t frames);
-    void renderNewer(Node& node, int32_t frames);
-    void renderOlder(Node& node, int32_t frames);
-    void runPiece(Node& node, int32_t offset, int32_t count, int32_t frames);
-    void afterProcess(Node& node, int32_t end, int32_t frames);
-    void deliverNewer(Node& node, const PendingEvent& event);
-    void forwardStatus(Node& node);
-    void fallAsleep(Node& node, int32_t from, int32_t frames);
-    void silenceOutputs(Node& node, int32_t from, int32_t to);
+    void forwardStatus(Node& node, std::span<const host::StatusReport> reports);
     void queue(Node& node, const PendingEvent& event);
 
     // From block_ to attention_: read by every block, kept together.
