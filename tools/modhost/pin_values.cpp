@@ -59,23 +59,6 @@ double parseNumber(const std::string& text, const std::string& what) {
     return value;
 }
 
-std::vector<ChoiceEntry> parseChoiceList(const std::string& list) {
-    std::vector<ChoiceEntry> entries;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t comma = list.find(',', start);
-        if (comma == std::string::npos) comma = list.size();
-        const std::string entry = list.substr(start, comma - start);
-        const size_t equals = entry.rfind('=');
-        double value = 0.0;
-        if (equals != std::string::npos && parsesAsNumber(entry.substr(equals + 1), value) &&
-            value >= std::numeric_limits<int16_t>::min() && value <= std::numeric_limits<int16_t>::max())
-            entries.push_back({entry.substr(0, equals), static_cast<int16_t>(value)});
-        start = comma + 1;
-    }
-    return entries;
-}
-
 PinValue parsePinValue(const host::PinDescription& pin, const std::string& rawText, const std::string& where) {
     const std::string text = trimmed(rawText);
     PinValue result;

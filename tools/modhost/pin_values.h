@@ -7,18 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "choice_list.h"
 #include "module_instance.h"
 #include "pin_value.h"
 
 namespace modhost {
 
-struct ChoiceEntry {
-    std::string label;
-    int16_t value = 0;
-};
-
-// "Off=0,On=1" into its entries; entries without "=value" are skipped.
-std::vector<ChoiceEntry> parseChoiceList(const std::string& list);
+using host::ChoiceEntry;
+using host::parseChoiceList;
 
 // A value the host hands a pin (the host library's own).
 using PinValue = host::PinValue;
