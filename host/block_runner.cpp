@@ -25,6 +25,9 @@ BlockRunner::BlockRunner(ModuleInstance& instance, int32_t blockSize, Listener* 
         if (request.opcode == host_opcode::transmitStatus) {
             reports_.push_back({request.index, request.value, static_cast<int32_t>(request.ptr)});
             if (attention_ != nullptr) *attention_ = true;
+            // Answered here: the instance's own table of statuses would allocate
+            // on a pin's first report, on the process path.
+            return 0;
         } else if (request.opcode == host_opcode::sleep) {
             sleepRequested_ = true;
             if (attention_ != nullptr) *attention_ = true;
@@ -68,21 +71,33 @@ void BlockRunner::runOlder(int32_t frames, std::span<const PinEvent> due) {
         clockBehind_ = false;
     }
     // Everything due in this block goes ahead; the instance applies each at its sample.
-    for (const PinEvent& pending : due) {
+    handOverOlder(due);
+    runPiece(0, frames, frames);
+}
+
+void BlockRunner::handOverOlder(std::span<const PinEvent> events) {
+    for (const PinEvent& pending : events) {
         ModuleEvent event{};
         event.time_stamp = pending.time;
         event.kind = event_kind::pinStatus;
         event.value = int32_t(pending.status);
         event.value2 = pending.hasValue ? pending.value.eventValue2() : 0;
         event.target = pending.pin;
-        instance.sendEvent(event);
+        instance_.sendEvent(event);
         ++stats_.eventsDelivered;
     }
-    if (!due.empty()) {
+    if (!events.empty()) {
         asleep_ = false;
         outputsSilent_ = false;
     }
-    runPiece(0, frames, frames);
+}
+
+void BlockRunner::deliverBefore(int64_t blockStart, std::span<const PinEvent> events) {
+    blockStart_ = blockStart;
+    instance_.setBlockStart(static_cast<int32_t>(blockStart));
+    instance_.setSampleClock(static_cast<int32_t>(blockStart));
+    if (older_) return handOverOlder(events);
+    for (const PinEvent& event : events) deliverNewer(event);
 }
 
 void BlockRunner::runPiece(int32_t offset, int32_t count, int32_t frames) {

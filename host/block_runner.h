@@ -71,6 +71,11 @@ public:
     // each is delivered, at the block's start if it is stamped earlier.
     void run(int64_t blockStart, int32_t frames, std::span<const PinEvent> due);
 
+    // Hands over events stamped at `blockStart` before that block is run
+    // (start-up, outside the process path): the newer generation takes each
+    // through its event entry now, the older queues them for its next call.
+    void deliverBefore(int64_t blockStart, std::span<const PinEvent> events);
+
     // One process call over a whole stretch, for a caller that knows no event
     // is due and the instance is awake (clocks already set).
     void processWhole(int32_t frames) {
@@ -96,6 +101,7 @@ private:
     void runOlder(int32_t frames, std::span<const PinEvent> due);
     void runPiece(int32_t offset, int32_t count, int32_t frames);
     void deliverNewer(const PinEvent& event);
+    void handOverOlder(std::span<const PinEvent> events);
     void reportStatus();
     void fallAsleep(int32_t from, int32_t frames);
     void silenceOutputs(int32_t from, int32_t to);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "deliverable_names.h"
 #include "modhost_error.h"
 
 namespace fs = std::filesystem;
@@ -29,12 +30,11 @@ bool looksLikePath(const std::string& name) {
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& ModuleCatalog::aliases() {
-    static const std::vector<std::pair<std::string, std::string>> table = {
-        {"oscillator", "Orlo_Tessel_SE"},
-        {"reverb", "Orlo_Morvane"},
-        {"vocoder", "Orlo_Voccoder"},
-        {"logic", "Kestrin"},
-    };
+    static const std::vector<std::pair<std::string, std::string>> table = [] {
+        std::vector<std::pair<std::string, std::string>> names;
+        for (const host::DeliverableName& name : host::kDeliverables) names.emplace_back(name.alias, name.stem);
+        return names;
+    }();
     return table;
 }
 

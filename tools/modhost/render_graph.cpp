@@ -34,7 +34,7 @@ PinStatus strongest(PinStatus a, PinStatus b) { return int32_t(a) > int32_t(b) ?
 // One audio or control pin of an instance and what feeds it.
 struct PinSlot {
     host::PinDescription description;
-    SampleBuffer own;         // the host's buffer, unless the pin reads another's
+    host::SampleBuffer own;         // the host's buffer, unless the pin reads another's
     float* buffer = nullptr;  // what the module reads or writes
 
     Feed feed = Feed::none;

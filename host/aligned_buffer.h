@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-namespace modhost {
+namespace host {
 
 template <class T>
 struct CacheLineAllocator {
@@ -23,4 +23,4 @@ struct CacheLineAllocator {
 
 using SampleBuffer = std::vector<float, CacheLineAllocator<float>>;
 
-}  // namespace modhost
+}  // namespace host
