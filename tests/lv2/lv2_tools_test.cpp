@@ -250,6 +250,22 @@ TEST(Lv2Tools, Lv2infoShowsTheModulesTextsAndLicence) {
     }
 }
 
+std::string contents(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Each bundle carries the deliverable itself: the same file, so the same exports.
+TEST(Lv2Tools, BundlesCarryTheDeliverablesUnchanged) {
+    const std::pair<const char*, const char*> deliverables[] = {
+        {"oscillator", OSCILLATOR_PATH}, {"reverb", REVERB_PATH}, {"vocoder", VOCODER_PATH}, {"logic", LOGIC_PATH}};
+    for (const auto& [alias, path] : deliverables) {
+        const std::string copy = std::string(LV2_BUNDLES_DIR) + "/orlo-" + alias + ".lv2/" + fs::path(path).filename().string();
+        ASSERT_TRUE(fs::exists(copy)) << copy;
+        EXPECT_TRUE(contents(copy) == contents(path)) << alias;
+    }
+}
+
 // lv2apply runs a plugin one frame per call over a file; modhost told to
 // call the module one frame at a time gives the same file.
 struct ApplyCase {
