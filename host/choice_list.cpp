@@ -8,9 +8,8 @@
 
 namespace host {
 
-namespace {
-// Plain decimal notation only: strtod alone would also take hex, inf and nan.
-bool parsesAsNumber(const std::string& text, double& value) {
+// strtod alone would also take hex, inf and nan.
+bool parseDecimal(const std::string& text, double& value) {
     if (text.empty()) return false;
     for (char c : text)
         if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
@@ -20,7 +19,6 @@ bool parsesAsNumber(const std::string& text, double& value) {
     value = std::strtod(text.c_str(), &end);
     return end == text.c_str() + text.size() && errno == 0 && std::isfinite(value);
 }
-}  // namespace
 
 std::vector<ChoiceEntry> parseChoiceList(const std::string& list) {
     std::vector<ChoiceEntry> entries;
@@ -31,7 +29,7 @@ std::vector<ChoiceEntry> parseChoiceList(const std::string& list) {
         const std::string entry = list.substr(start, comma - start);
         const size_t equals = entry.rfind('=');
         double value = 0.0;
-        if (equals != std::string::npos && parsesAsNumber(entry.substr(equals + 1), value) &&
+        if (equals != std::string::npos && parseDecimal(entry.substr(equals + 1), value) &&
             value >= std::numeric_limits<int16_t>::min() && value <= std::numeric_limits<int16_t>::max())
             entries.push_back({entry.substr(0, equals), static_cast<int16_t>(value)});
         start = comma + 1;

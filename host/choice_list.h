@@ -12,6 +12,10 @@ struct ChoiceEntry {
     int16_t value = 0;
 };
 
+// A number in plain decimal notation ("-2.5", "1e3"), nothing else: no hex,
+// inf or nan, no surrounding text. False when `text` is not one.
+bool parseDecimal(const std::string& text, double& value);
+
 // The list's entries in order; entries without a 16-bit "=value" are skipped.
 std::vector<ChoiceEntry> parseChoiceList(const std::string& list);
 

@@ -1,10 +1,8 @@
 #include "pin_values.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <sstream>
 
@@ -33,18 +31,6 @@ bool equalNoCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-bool parsesAsNumber(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    // Plain decimal notation only: strtod would also take hex, inf and nan.
-    for (char c : text)
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-            return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && errno == 0 && std::isfinite(value);
-}
-
 std::string choiceLabels(const std::vector<ChoiceEntry>& entries) {
     std::string labels;
     for (const ChoiceEntry& entry : entries) labels += (labels.empty() ? "" : ", ") + entry.label;
@@ -55,7 +41,7 @@ std::string choiceLabels(const std::vector<ChoiceEntry>& entries) {
 
 double parseNumber(const std::string& text, const std::string& what) {
     double value = 0.0;
-    if (!parsesAsNumber(trimmed(text), value)) throw ModhostError(what + ": '" + text + "' is not a number");
+    if (!host::parseDecimal(trimmed(text), value)) throw ModhostError(what + ": '" + text + "' is not a number");
     return value;
 }
 
@@ -70,7 +56,7 @@ PinValue parsePinValue(const host::PinDescription& pin, const std::string& rawTe
         std::string number = text;
         if (!number.empty() && (number.back() == 'V' || number.back() == 'v')) number = trimmed(number.substr(0, number.size() - 1));
         double volts = 0.0;
-        if (!parsesAsNumber(number, volts)) throw ModhostError(where + ": '" + rawText + "' is not a number of volts");
+        if (!host::parseDecimal(number, volts)) throw ModhostError(where + ": '" + rawText + "' is not a number of volts");
         result.number = static_cast<float>(volts / 10.0);
         return result;
     }
@@ -81,7 +67,7 @@ PinValue parsePinValue(const host::PinDescription& pin, const std::string& rawTe
         for (const ChoiceEntry& entry : entries)
             if (equalNoCase(entry.label, text)) return result.integer = entry.value, result;
         double value = 0.0;
-        if (parsesAsNumber(text, value)) {
+        if (host::parseDecimal(text, value)) {
             for (const ChoiceEntry& entry : entries)
                 if (entry.value == value) return result.integer = entry.value, result;
             if (entries.empty() && value == std::floor(value) && value >= std::numeric_limits<int16_t>::min() &&
@@ -99,7 +85,7 @@ PinValue parsePinValue(const host::PinDescription& pin, const std::string& rawTe
     }
     case PinDataType::floatValue: {
         double value = 0.0;
-        if (!parsesAsNumber(text, value)) throw ModhostError(where + ": '" + rawText + "' is not a number");
+        if (!host::parseDecimal(text, value)) throw ModhostError(where + ": '" + rawText + "' is not a number");
         result.number = static_cast<float>(value);
         return result;
     }
@@ -112,7 +98,7 @@ PinValue defaultPinValue(const host::PinDescription& pin) {
     value.type = pin.dataType;
     if (!pin.defaultText || pin.direction == PinDirection::output) return value;
     double number = 0.0;
-    if (!parsesAsNumber(trimmed(*pin.defaultText), number)) return value;
+    if (!host::parseDecimal(trimmed(*pin.defaultText), number)) return value;
     switch (pin.dataType) {
     case PinDataType::audio: value.number = static_cast<float>(number / 10.0); break;
     case PinDataType::floatValue: value.number = static_cast<float>(number); break;
