@@ -133,6 +133,16 @@ std::optional<std::string> checkPe(FileView& file) {
         if (*rawSize != 0 && !file.within(*rawPointer, *rawSize))
             return "section " + std::to_string(i) + " lies beyond its end (" + bytes(file.size()) + ")";
     }
+    // A symbol table and its strings, where the linker left them, end the file.
+    const auto symbolTable = file.read<uint32_t>(coff + 8);
+    const auto symbolCount = file.read<uint32_t>(coff + 12);
+    if (!symbolTable || !symbolCount) return "its PE header is cut short";
+    if (*symbolTable != 0) {
+        const uint64_t strings = *symbolTable + 18ull * *symbolCount;
+        const auto stringsSize = file.read<uint32_t>(strings);
+        if (!stringsSize || !file.within(strings, *stringsSize))
+            return "its symbol table lies beyond its end (" + bytes(file.size()) + ")";
+    }
     return std::nullopt;
 }
 
