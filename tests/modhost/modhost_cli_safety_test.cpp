@@ -328,4 +328,82 @@ TEST_F(Modhost, AutomaticTailLetsTheReverbRingOut) {
 }
 #endif
 
+// ------------------------------------------------------------ README claims
+
+std::string readme() { return readText(README_PATH); }
+
+// The README's first TOML block after `heading`.
+std::string readmeToml(const std::string& heading) {
+    const std::string text = readme();
+    const size_t section = text.find(heading);
+    const size_t open = text.find("```toml\n", section);
+    if (section == std::string::npos || open == std::string::npos) return {};
+    const size_t close = text.find("```", open + 8);
+    return text.substr(open + 8, close - open - 8);
+}
+
+#if defined(HAVE_VOCODER_PATH)
+// The README gives the Bands choices as `info` shows them.
+TEST_F(Modhost, ReadmeShowsTheVocodersBandsAsInfoDoes) {
+    const Result info = run({"info", "vocoder"});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const size_t bands = info.out.find("Bands");
+    ASSERT_NE(bands, std::string::npos);
+    const size_t choices = info.out.find("4=3", bands);
+    const std::string shown = info.out.substr(choices, info.out.find('\n', choices) - choices);
+    EXPECT_EQ(shown, "4=3, 6=5, 8=7, 12=11, 16=15, 24=23, 32=31, 64=63, 128=127");
+    EXPECT_THAT(readme(), HasSubstr("`" + shown + "`"));
+}
+#endif
+
+#if defined(HAVE_OSCILLATOR_PATH) && defined(HAVE_REVERB_PATH)
+// The README's outputs, as written there: a stereo file and a second file.
+TEST_F(Modhost, ReadmeOutputsRenderAsDescribed) {
+    const std::string outputs = readmeToml("### Outputs");
+    ASSERT_THAT(outputs, HasSubstr("[[output]]"));
+    writeFile("outputs.toml", "seconds = 0.1\nconnect = [[\"osc.Output\", \"room.Input\"]]\n"
+                              "[instance.osc]\nmodule = \"oscillator\"\n[instance.room]\nmodule = \"reverb\"\n" + outputs);
+    const Result result = run({"run", "outputs.toml"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Audio both = readAudio(dir / "both.wav");
+    const Audio room = readAudio(dir / "room.flac");
+    EXPECT_EQ(both.channels, 2);
+    EXPECT_EQ(room.channels, 1);
+    EXPECT_EQ(room.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    ASSERT_EQ(both.frames(), 4410u);
+    ASSERT_EQ(room.frames(), 4410u);
+    double difference = 0.0;
+    for (size_t i = 0; i < room.frames(); ++i) {
+        EXPECT_NEAR(room.at(i), both.at(i, 1), 1.0 / 8388608.0) << i;
+        difference += std::fabs(double(both.at(i, 0)) - double(both.at(i, 1)));
+    }
+    EXPECT_GT(difference, 1.0) << "the left channel is the dry oscillator";
+}
+#endif
+
+#if defined(HAVE_REVERB_PATH)
+// The README's example: a burst shorter than the shortest delay line, in exact
+// silence, never leaves the reverb; a longer one rings.
+TEST_F(Modhost, AShortSoundInSilenceNeverLeavesTheReverb) {
+    struct Case {
+        double burstSeconds;
+        bool heard;
+    };
+    for (const Case c : {Case{0.003, false}, Case{0.02, true}}) {
+        SCOPED_TRACE(c.burstSeconds);
+        std::vector<float> hit(size_t(0.5 * 44100), 0.0f);
+        uint32_t seed = 11;
+        for (size_t i = 0; i < size_t(c.burstSeconds * 44100); ++i)
+            hit.push_back(float(int32_t(seed = seed * 1664525u + 1013904223u)) * 2.0e-10f);
+        hit.resize(hit.size() + size_t(2.5 * 44100), 0.0f);
+        writeAudio(dir / "hit.wav", 44100, 1, hit);
+        const Result result = run({"render", "reverb", "-o", "wet.wav", "--in", "Input=hit.wav", "--set", "Size=8V"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        float peak = 0.0f;
+        for (float sample : readAudio(dir / "wet.wav").samples) peak = std::max(peak, std::fabs(sample));
+        EXPECT_EQ(peak > 0.0f, c.heard) << peak;
+    }
+}
+#endif
+
 }  // namespace
