@@ -123,7 +123,7 @@ TEST_F(Modhost, ChangesAfterTheEndAreSkippedWithOneNote) {
                                "--set", "In=2V@6", "--set", "In=3V@5"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err,
-              "modhost: note: 2 timed changes at or after the end (0.01 s) skipped, the first test_module.In at 6 s\n");
+              "modhost: note: 2 timed changes at or after the end (0.01 s) skipped, the first test_module.In at 5 s\n");
     const Audio out = readAudio(dir / "out.wav");
     ASSERT_EQ(out.frames(), 441u);
     EXPECT_EQ(out.at(440), 0.1f);

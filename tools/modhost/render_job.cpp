@@ -72,6 +72,48 @@ const char* faultName(SampleFault kind) {
     }
 }
 
+// The earliest clipped or non-finite sample written so far, for --strict.
+std::string strictFailure(RenderGraph& graph, const Output& output, int rate) {
+    SampleFault first = SampleFault::clipped;
+    int64_t firstFrame = INT64_MAX;
+    for (size_t kind = 0; kind < kSampleFaultKinds; ++kind) {
+        const FaultCount& fault = output.file->fault(SampleFault(kind));
+        if (fault.count != 0 && fault.firstFrame < firstFrame) {
+            first = SampleFault(kind);
+            firstFrame = fault.firstFrame;
+        }
+    }
+    const FaultCount& fault = output.file->fault(first);
+    const std::string shown = output.file->toStandardOutput() ? "standard output" : output.file->path();
+    return "--strict: " + shown + ": " + faultName(first) + " at " + secondsText(fault.firstFrame, rate) +
+           " from " + pinText(graph, output.sources[size_t(fault.firstChannel)]);
+}
+
+// One line per kind of sample the file could not hold as it was.
+void reportSampleFaults(RenderGraph& graph, const Output& output, int rate, std::ostream& log) {
+    const std::string& path = output.file->path();
+    const std::string shown = path == kStandardStream ? "standard output" : path;
+    const FaultCount& clipped = output.file->fault(SampleFault::clipped);
+    if (clipped.count != 0) {
+        char peak[64];
+        std::snprintf(peak, sizeof peak, "%.3f (%+.1f dBFS)", double(output.file->peak()),
+                      20.0 * std::log10(double(output.file->peak())));
+        log << "modhost: warning: " << shown << ": " << clipped.count << " samples beyond +-1.0, peak " << peak << "\n";
+    }
+    const std::pair<SampleFault, const char*> nonFinite[] = {
+        {SampleFault::nan, "NaN"}, {SampleFault::positiveInfinity, "+inf"}, {SampleFault::negativeInfinity, "-inf"}};
+    for (const auto& [kind, name] : nonFinite) {
+        const FaultCount& fault = output.file->fault(kind);
+        if (fault.count == 0) continue;
+        log << "modhost: warning: " << shown << ": " << fault.count << " " << name << " samples, the first at "
+            << secondsText(fault.firstFrame, rate) << " from " << pinText(graph, output.sources[size_t(fault.firstChannel)])
+            << " ("
+            << (output.file->holdsFloat() ? "kept in the float file"
+                : kind == SampleFault::nan ? "written as 0" : "written at full scale")
+            << ")\n";
+    }
+}
+
 // Refuses outputs that would replace an input of the same render, however spelt.
 void checkOutputsAgainstInputs(const Patch& patch) {
     std::vector<std::pair<std::string, std::string>> inputs;  // path, what it is
@@ -127,20 +169,23 @@ void renderPatch(const Patch& patch, const ModuleCatalog& catalog, const RenderO
     // Timed changes from the end of the length on are not rendered; they are
     // checked all the same, and named once.
     int64_t skipped = 0;
-    std::string firstSkipped;
+    const PinSetting* firstSkipped = nullptr;
     for (const PinSetting& setting : patch.settings) {
         const ResolvedPin pin = resolvePin(graph, setting.pin);
         const PinValue value = parsePinValue(describe(graph, pin), setting.value, pinText(graph, pin));
         const auto frame = static_cast<int64_t>(std::llround(setting.atSeconds * patch.rate));
         if (frame >= lengthFrames) {
-            if (skipped++ == 0) firstSkipped = pinText(graph, pin) + " at " + shortNumber(setting.atSeconds) + " s";
+            ++skipped;
+            if (firstSkipped == nullptr || setting.atSeconds < firstSkipped->atSeconds) firstSkipped = &setting;
             continue;
         }
         graph.setConstant(pin.node, pin.pin, value, static_cast<int32_t>(frame));
     }
-    if (skipped > 0)
+    if (firstSkipped != nullptr)
         log << "modhost: note: " << skipped << (skipped == 1 ? " timed change" : " timed changes")
-            << " at or after the end (" << shortNumber(seconds) << " s) skipped, the first " << firstSkipped << "\n";
+            << " at or after the end (" << shortNumber(seconds) << " s) skipped, the first "
+            << pinText(graph, resolvePin(graph, firstSkipped->pin)) << " at " << shortNumber(firstSkipped->atSeconds)
+            << " s\n";
 
     for (const Connection& connection : patch.connections) {
         const ResolvedPin from = resolvePin(graph, connection.from);
@@ -206,19 +251,7 @@ void renderPatch(const Patch& patch, const ModuleCatalog& catalog, const RenderO
             if (patch.tail.automatic)
                 for (float sample : interleaved) silent = silent && std::fabs(sample) < kSilenceLevel;
             output.file->write(interleaved.data(), frames);
-            if (options.strict && output.file->anyFault()) {
-                // The earliest fault of this block, named with its output.
-                SampleFault first = SampleFault::clipped;
-                int64_t firstFrame = INT64_MAX;
-                for (size_t kind = 0; kind < kSampleFaultKinds; ++kind) {
-                    const FaultCount& fault = output.file->fault(SampleFault(kind));
-                    if (fault.count != 0 && fault.firstFrame < firstFrame) first = SampleFault(kind), firstFrame = fault.firstFrame;
-                }
-                const FaultCount& fault = output.file->fault(first);
-                throw ModhostError("--strict: " + output.file->path() + ": " + faultName(first) + " at " +
-                                   secondsText(fault.firstFrame, patch.rate) + " from " +
-                                   pinText(graph, output.sources[size_t(fault.firstChannel)]));
-            }
+            if (options.strict && output.file->anyFault()) throw ModhostError(strictFailure(graph, output, patch.rate));
         }
         silentFrames = silent ? silentFrames + frames : 0;
         done += frames;
@@ -228,29 +261,7 @@ void renderPatch(const Patch& patch, const ModuleCatalog& catalog, const RenderO
     // Every file complete before any takes its name: a failure leaves none behind.
     for (Output& output : outputs) output.file->finish();
     for (Output& output : outputs) output.file->commit();
-    for (const Output& output : outputs) {
-        const std::string& path = output.file->path();
-        const std::string shown = path == kStandardStream ? "standard output" : path;
-        const FaultCount& clipped = output.file->fault(SampleFault::clipped);
-        if (clipped.count != 0) {
-            char peak[64];
-            std::snprintf(peak, sizeof peak, "%.3f (%+.1f dBFS)", double(output.file->peak()),
-                          20.0 * std::log10(double(output.file->peak())));
-            log << "modhost: warning: " << shown << ": " << clipped.count << " samples beyond +-1.0, peak " << peak << "\n";
-        }
-        const std::pair<SampleFault, const char*> nonFinite[] = {
-            {SampleFault::nan, "NaN"}, {SampleFault::positiveInfinity, "+inf"}, {SampleFault::negativeInfinity, "-inf"}};
-        for (const auto& [kind, name] : nonFinite) {
-            const FaultCount& fault = output.file->fault(kind);
-            if (fault.count == 0) continue;
-            log << "modhost: warning: " << shown << ": " << fault.count << " " << name << " samples, the first at "
-                << secondsText(fault.firstFrame, patch.rate) << " from "
-                << pinText(graph, output.sources[size_t(fault.firstChannel)]) << " ("
-                << (output.file->holdsFloat() ? "kept in the float file"
-                    : kind == SampleFault::nan ? "written as 0" : "written at full scale")
-                << ")\n";
-        }
-    }
+    for (const Output& output : outputs) reportSampleFaults(graph, output, patch.rate, log);
     if (options.verbose) {
         for (const Output& output : outputs)
             log << "modhost: " << output.file->path() << ": peak " << output.file->peak() << "\n";
