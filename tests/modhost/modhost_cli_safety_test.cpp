@@ -209,6 +209,7 @@ TEST_F(Modhost, PathsThatAreNotFilesAreNamedForWhatTheyAre) {
         {{"list"}, "nowhere", "modules folder 'nowhere' does not exist"},
         {{"render", "test_module", "-o", "out.wav"}, "nowhere", "modules folder 'nowhere' does not exist"},
         {{"list"}, "plain.txt", "modules folder 'plain.txt' is a file, not a directory"},
+        {{"list"}, "/dev/null", "modules folder '/dev/null' is a device, not a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

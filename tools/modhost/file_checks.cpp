@@ -11,17 +11,17 @@ namespace modhost {
 
 namespace {
 
-// What kind of thing a path is, for a message; empty for a regular file.
-std::string kindOf(const fs::file_status& status) {
+// What kind of thing a path is, for a message saying it is not `wanted`.
+std::string kindOf(const fs::file_status& status, const std::string& wanted) {
     switch (status.type()) {
     case fs::file_type::not_found: return "does not exist";
-    case fs::file_type::regular: return "";
+    case fs::file_type::regular: return "is a file, not " + wanted;
     case fs::file_type::directory: return "is a directory";
-    case fs::file_type::fifo: return "is a pipe, not a regular file";
+    case fs::file_type::fifo: return "is a pipe, not " + wanted;
     case fs::file_type::character:
-    case fs::file_type::block: return "is a device, not a regular file";
-    case fs::file_type::socket: return "is a socket, not a regular file";
-    default: return "is not a regular file";
+    case fs::file_type::block: return "is a device, not " + wanted;
+    case fs::file_type::socket: return "is a socket, not " + wanted;
+    default: return "is not " + wanted;
     }
 }
 
@@ -36,15 +36,13 @@ fs::file_status statusOf(const std::string& path, const std::string& what) {
 }  // namespace
 
 void requireRegularFile(const std::string& path, const std::string& what) {
-    const std::string kind = kindOf(statusOf(path, what));
-    if (!kind.empty()) throw ModhostError(what + " '" + path + "' " + kind);
+    const fs::file_status status = statusOf(path, what);
+    if (!fs::is_regular_file(status)) throw ModhostError(what + " '" + path + "' " + kindOf(status, "a regular file"));
 }
 
 void requireDirectory(const std::string& path, const std::string& what) {
     const fs::file_status status = statusOf(path, what);
-    if (fs::is_directory(status)) return;
-    const std::string kind = status.type() == fs::file_type::regular ? "is a file, not a directory" : kindOf(status);
-    throw ModhostError(what + " '" + path + "' " + kind);
+    if (!fs::is_directory(status)) throw ModhostError(what + " '" + path + "' " + kindOf(status, "a directory"));
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
