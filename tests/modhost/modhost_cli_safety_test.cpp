@@ -115,7 +115,11 @@ TEST_F(Modhost, AnOutputThatIsAnInputIsRefused) {
         EXPECT_THAT(result.err, HasSubstr("is an input file of"));
         EXPECT_EQ(lineCount(result.err), 1u);
         EXPECT_EQ(readAudio(dir / "in.wav").samples, original);
-    }
+    }    const std::string patchBefore = readText(dir / "patch.toml");
+    const Result self = run({"run", "patch.toml", "-o", "./patch.toml"});
+    EXPECT_EQ(self.exitCode, 1);
+    EXPECT_THAT(self.err, HasSubstr("is the patch file"));
+    EXPECT_EQ(readText(dir / "patch.toml"), patchBefore);
 }
 
 TEST_F(Modhost, ChangesAfterTheEndAreSkippedWithOneNote) {
