@@ -2,9 +2,16 @@
 
 #include <cstring>
 
+#include "library_file_check.h"
+
 namespace host {
 
 std::shared_ptr<ModuleLibrary> ModuleLibrary::load(const std::string& path, std::string& error) {
+    // Checked first: the system loader may crash on a damaged file rather than fail.
+    if (std::optional<std::string> problem = checkLibraryFile(path)) {
+        error = *problem;
+        return nullptr;
+    }
     std::unique_ptr<SharedLibrary> shared = SharedLibrary::open(path, error);
     if (!shared) return nullptr;
     std::shared_ptr<ModuleLibrary> library(new ModuleLibrary(std::move(shared)));

@@ -25,7 +25,8 @@ using GetModulePropertiesEntry = int32_t (*)(int32_t index, ModuleInfo* info);
 class ModuleLibrary : public std::enable_shared_from_this<ModuleLibrary> {
 public:
     // Loads a deliverable of either generation; null with a reason in `error` when
-    // the file cannot be loaded or exports neither generation's entry points.
+    // the file is damaged or not for this machine (checked before the system
+    // loader sees it), cannot be loaded, or exports neither generation's entry points.
     static std::shared_ptr<ModuleLibrary> load(const std::string& path, std::string& error);
 
     Generation generation() const { return generation_; }

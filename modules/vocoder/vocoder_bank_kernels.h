@@ -9,7 +9,8 @@
 
 // Runs bands k = bands down to 1 (1 ≤ bands ≤ 127) over `frames` samples:
 // carrier[i] and modulator[i] are the resonator inputs of sample i (the
-// modulator already scaled by Peak RMS or held by Freeze), and
+// modulator already scaled by Peak RMS or held by Freeze; a non-finite sample
+// of either enters the bank as 0), and
 // output[i] = (Σ carrier band × envelope, added from k = bands down to 1) / bands × 15.
 // Output may be the carrier buffer itself.
 using BankKernel = void (*)(VocoderBankState& state, int32_t bands, const float* carrier,

@@ -2,6 +2,7 @@
 // the result. The wider kernels are checked against this one bit for bit.
 #include <cmath>
 
+#include "bank_input.h"
 #include "vocoder_bank_kernels.h"
 
 void runPlainBank(VocoderBankState& s, int32_t bands, const float* carrier, const float* modulator,
@@ -10,8 +11,8 @@ void runPlainBank(VocoderBankState& s, int32_t bands, const float* carrier, cons
     const float decay = s.decayCoef;
     const float divisor = float(bands);
     for (int32_t i = 0; i < frames; ++i) {
-        const float carrierSample = carrier[i];
-        const float modulatorSample = modulator[i];
+        const float carrierSample = bankInput(carrier[i]);
+        const float modulatorSample = bankInput(modulator[i]);
         float outputSum = 0.0f;
         // Lowest band first: the order of the additions is part of the result.
         for (int32_t k = bands; k >= 1; --k) {

@@ -12,6 +12,7 @@
 // and the sum runs over the bands with one sample per lane, in band order.
 #pragma once
 
+#include "bank_input.h"
 #include "vocoder_bank_state.h"
 
 namespace wide_bank {
@@ -90,8 +91,13 @@ void runBank(VocoderBankState& s, int bands, const float* carrier, const float* 
 
     for (int start = 0; start < frames; start += kBankTile) {
         const int n = frames - start < kBankTile ? frames - start : kBankTile;
-        const float* tileCarrier = carrier + start;
-        const float* tileModulator = modulator + start;
+        // Each chunk reads the tile's inputs again, so they are made safe once here.
+        float tileCarrier[kBankTile];
+        float tileModulator[kBankTile];
+        for (int i = 0; i < n; ++i) {
+            tileCarrier[i] = bankInput(carrier[start + i]);
+            tileModulator[i] = bankInput(modulator[start + i]);
+        }
 
         // G chunks at once while they last, then single ones.
         int chunk = 0;

@@ -110,6 +110,40 @@ TEST(RenderGraph, ConstantChangesArriveAsChangedOnceAtTheirSample) {
     EXPECT_THAT(currentValuesSeen(graph, node), ElementsAre(in[0], in[100]));
 }
 
+// Changes given in any order, on several pins, take effect in time order;
+// two for one pin at one moment are refused when the graph starts.
+TEST(RenderGraph, ManyChangesInAnyOrderTakeEffectInTimeOrder) {
+    constexpr int32_t kFrames = 3000;
+    constexpr int32_t kEvery = 7;
+    RenderGraph graph(44100, 64);
+    const int node = graph.addNode("a", load(TEST_MODULE_PATH));
+    const std::vector<float> in = ramp(kFrames);
+    graph.setFileInput(node, In, in);
+    graph.setConstant(node, HostIn, volts(0.0f));
+    for (int32_t frame = kFrames - 1; frame > 0; --frame) {
+        if (frame % kEvery == 0) graph.setConstant(node, HostIn, volts(float(frame) * 0.001f), frame);
+        if (frame == 2000) graph.setConstant(node, Mode, choice(0), frame);
+        if (frame == 1000) graph.setConstant(node, Mode, choice(1), frame);
+    }
+    const std::vector<float> out = renderPin(graph, node, Out, kFrames);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        const float hostIn = volts(float(i / kEvery * kEvery) * 0.001f).number;
+        ASSERT_EQ(out[size_t(i)], i >= 1000 && i < 2000 ? 0.0f : in[size_t(i)] + hostIn) << "sample " << i;
+    }
+
+    RenderGraph twice(44100, 64);
+    const int a = twice.addNode("a", load(TEST_MODULE_PATH));
+    twice.setConstant(a, HostIn, volts(1.0f), 500);
+    twice.setConstant(a, HostIn, volts(1.5f), 900);
+    twice.setConstant(a, HostIn, volts(2.0f), 500);
+    try {
+        twice.start(1000);
+        FAIL() << "two changes at one moment were taken";
+    } catch (const modhost::ModhostError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("a.Host In is set twice for the same moment"));
+    }
+}
+
 TEST(RenderGraph, OutputStatusReachesTheConnectedInputAtItsSample) {
     RenderGraph graph(44100, 64);
     graph.setRecording(true);

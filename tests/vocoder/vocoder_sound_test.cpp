@@ -6,6 +6,8 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "vocoder_filter_bank.h"
 #include "vocoder_rig.h"
@@ -62,6 +64,55 @@ TEST(VocoderRender, GoldenChecksum) {
         hash = signals::digest32(part.data(), part.size(), hash);
     }
     EXPECT_EQ(hash, kGoldenRender) << std::hex << "0x" << hash;
+}
+
+// A non-finite Carrier or Modulator sample enters the bank as 0: the render is
+// bit for bit the one with 0 in its place, and every later sample is a number.
+// (CTest runs this file once per kernel level the machine has.)
+TEST(VocoderRender, NonFiniteInputsEnterTheBankAsZero) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        Pin pin;
+        float bad;
+        bool freezeAfter;  // the bad sample ends a call and Freeze then holds it
+    };
+    const Case cases[] = {
+        {Carrier, kNaN, false},   {Carrier, kInf, false},   {Carrier, -kInf, false},
+        {Modulator, kNaN, false}, {Modulator, kInf, false}, {Modulator, -kInf, false},
+        {Modulator, kNaN, true},  {Modulator, kInf, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.pin == Carrier ? "Carrier " : "Modulator ") << c.bad
+                                          << (c.freezeAfter ? ", then frozen" : ""));
+        VocoderRig bad, zero;
+        ASSERT_TRUE(bad.instance && zero.instance);
+        for (VocoderRig* rig : {&bad, &zero}) {
+            rig->setBands(127);
+            Noise(31).fill(rig->carrier);
+            Noise(32).fill(rig->modulator);
+        }
+        std::vector<float>& badInput = c.pin == Carrier ? bad.carrier : bad.modulator;
+        std::vector<float>& zeroInput = c.pin == Carrier ? zero.carrier : zero.modulator;
+        // Inside a wide kernel's tile, on a tile's edge and at the end of the first call.
+        for (size_t at : {size_t(5), size_t(6), size_t(32), size_t(255)}) {
+            badInput[at] = c.bad;
+            zeroInput[at] = 0.0f;
+        }
+        for (int call = 0; call < 6; ++call) {
+            if (c.freezeAfter && call == 1) {
+                bad.setFreeze(1);
+                zero.setFreeze(1);
+            }
+            const std::vector<float> badOut = bad.render(256);
+            ASSERT_TRUE(sameBits(badOut, zero.render(256))) << "call " << call;
+            for (float sample : badOut) ASSERT_TRUE(std::isfinite(sample)) << "call " << call;
+            if (call == 0) {
+                std::fill(badInput.begin(), badInput.begin() + 256, 0.25f);
+                std::fill(zeroInput.begin(), zeroInput.begin() + 256, 0.25f);
+            }
+        }
+    }
 }
 
 // The deliverable computes what the filter bank computes on its own, sample

@@ -1,13 +1,15 @@
 // modhost: loads module deliverables of either generation, drives them as a
 // host does and renders their outputs to audio files.
 //
-//   modhost list [LIBRARY...]
+//   modhost --version
+//   modhost list [--all] [LIBRARY...]
 //   modhost info MODULE
-//   modhost render MODULE -o OUT [--set PIN=VALUE[@S]]... [--in PIN=FILE[:N]]... [--seconds S] [--rate R] [--block N]
-//   modhost run PATCH [-o OUT] [--set INSTANCE.PIN=VALUE[@S]]... [--seconds S] [--rate R] [--block N]
+//   modhost render MODULE -o OUT [--set PIN=VALUE[@S]]... [--in PIN=FILE[:N]]... [--seconds S] [--tail T] ...
+//   modhost run PATCH [-o OUT] [--set INSTANCE.PIN=VALUE[@S]]... [--seconds S] [--tail T] ...
 //
-// Every failure is one line on stderr and a non-zero exit; no output file is
-// left behind.
+// "-" names standard input (a patch or an input file) or standard output (the
+// render, as WAV). Every failure is one line on stderr and a non-zero exit; no
+// output file is left behind.
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -35,9 +37,12 @@ struct RenderSettings {
     std::optional<int> rate;
     std::optional<int> block;
     std::optional<std::string> format;
+    std::optional<std::string> tail;
     std::vector<std::string> sets;
     bool verbose = false;
     bool quiet = false;
+    bool strict = false;
+    bool noClobber = false;
 };
 
 void addRenderOptions(CLI::App& command, RenderSettings& settings) {
@@ -47,12 +52,17 @@ void addRenderOptions(CLI::App& command, RenderSettings& settings) {
     command.add_option("--format", settings.format, "Output samples: float, 24 or 16 (default: float for WAV, 24 for FLAC)");
     command.add_flag("-v,--verbose", settings.verbose, "Report each instance's process calls, events and sleep");
     command.add_flag("-q,--quiet", settings.quiet, "No progress bar");
+    command.add_option("--tail", settings.tail,
+                       "Render on after the length: SECONDS, or auto (until 0.5 s of silence, at most 60 s) or auto:MAX");
+    command.add_flag("--strict", settings.strict, "Fail on any clipped, NaN or infinite output sample");
+    command.add_flag("-n,--no-clobber", settings.noClobber, "Never replace an existing output file");
 }
 
 void applyRenderSettings(Patch& patch, const RenderSettings& settings) {
     if (settings.seconds) patch.seconds = *settings.seconds;
     if (settings.rate) patch.rate = *settings.rate;
     if (settings.block) patch.block = *settings.block;
+    if (settings.tail) patch.tail = parseTail(*settings.tail, "--tail");
 }
 
 RenderOptions renderOptions(const RenderSettings& settings) {
@@ -60,6 +70,8 @@ RenderOptions renderOptions(const RenderSettings& settings) {
     options.format = settings.format;
     options.progress = !settings.quiet;
     options.verbose = settings.verbose;
+    options.strict = settings.strict;
+    options.noClobber = settings.noClobber;
     options.interrupted = &interrupted;
     return options;
 }
@@ -68,18 +80,24 @@ const char* generationText(host::Generation generation) {
     return generation == host::Generation::newer ? "newer" : "older";
 }
 
-void listModules(const ModuleCatalog& catalog, const std::vector<std::string>& paths) {
-    const std::vector<CatalogEntry> entries = catalog.list(paths);
+void listModules(const ModuleCatalog& catalog, const std::vector<std::string>& paths, bool everything) {
+    const std::vector<CatalogEntry> entries = catalog.list(paths, everything);
     if (entries.empty()) {
         std::cout << "no modules in " << catalog.modulesDir() << "\n";
         return;
     }
     std::cout << std::left << std::setw(12) << "alias" << std::setw(22) << "name" << std::setw(22) << "identifier"
               << std::setw(8) << "kind" << "file\n";
-    for (const CatalogEntry& entry : entries)
+    for (const CatalogEntry& entry : entries) {
+        // A damaged file is named and skipped; the rest are still listed.
+        if (!entry.problem.empty()) {
+            std::cerr << "modhost: warning: " << entry.problem << "\n";
+            continue;
+        }
         std::cout << std::setw(12) << (entry.alias.empty() ? "-" : entry.alias) << std::setw(22) << entry.texts.name
                   << std::setw(22) << entry.texts.identifier << std::setw(8) << generationText(entry.generation)
                   << entry.path << "\n";
+    }
 }
 
 void showInfo(const ModuleCatalog& catalog, const std::string& name) {
@@ -108,13 +126,16 @@ void showInfo(const ModuleCatalog& catalog, const std::string& name) {
 int main(int argc, char** argv) {
     CLI::App app{"modhost: renders audio modules and patches to files"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "modhost " MODHOST_VERSION);
     app.fallthrough();  // --modules-dir may follow the command as well as precede it
     std::string modulesDir;
     app.add_option("--modules-dir", modulesDir, "Where deliverables are found (default: $ORLO_MODULES_DIR, else the build's)");
 
     std::vector<std::string> listPaths;
-    CLI::App* list = app.add_subcommand("list", "List the modules found, with name and identifier");
+    bool listEverything = false;
+    CLI::App* list = app.add_subcommand("list", "List the deliverables found, with name and identifier");
     list->add_option("library", listPaths, "Further library files to list");
+    list->add_flag("-a,--all", listEverything, "Every module in the folder, test fixtures too");
 
     std::string infoModule;
     CLI::App* info = app.add_subcommand("info", "Show a module's texts and pins");
@@ -125,7 +146,7 @@ int main(int argc, char** argv) {
     RenderSettings renderSettings;
     CLI::App* render = app.add_subcommand("render", "Render one module's outputs to a file");
     render->add_option("module", renderModule, "Alias, library path or module name")->required();
-    render->add_option("-o,--output", renderOut, "Output file (.wav or .flac)")->required();
+    render->add_option("-o,--output", renderOut, "Output file (.wav or .flac; - for standard output)")->required();
     render->add_option("--set", renderSettings.sets, "PIN=VALUE, or PIN=VALUE@SECONDS for a later change")->allow_extra_args(false);
     render->add_option("--in", renderInputs, "PIN=FILE or PIN=FILE:N (channel N, from 1)")->allow_extra_args(false);
     addRenderOptions(*render, renderSettings);
@@ -133,7 +154,7 @@ int main(int argc, char** argv) {
     std::string patchPath, runOut;
     RenderSettings runSettings;
     CLI::App* run = app.add_subcommand("run", "Render a patch file");
-    run->add_option("patch", patchPath, "TOML patch file")->required();
+    run->add_option("patch", patchPath, "TOML patch file (- for standard input)")->required();
     run->add_option("-o,--output", runOut, "Output file, for a patch with one output");
     run->add_option("--set", runSettings.sets, "INSTANCE.PIN=VALUE, or ...=VALUE@SECONDS")->allow_extra_args(false);
     addRenderOptions(*run, runSettings);
@@ -151,7 +172,7 @@ int main(int argc, char** argv) {
     try {
         const ModuleCatalog catalog(modulesDir);
         if (*list) {
-            listModules(catalog, listPaths);
+            listModules(catalog, listPaths, listEverything);
         } else if (*info) {
             showInfo(catalog, infoModule);
         } else if (*render) {

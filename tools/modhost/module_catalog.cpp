@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "deliverable_names.h"
+#include "file_checks.h"
+#include "library_file_check.h"
 #include "modhost_error.h"
 
 namespace fs = std::filesystem;
@@ -39,11 +41,17 @@ const std::vector<std::pair<std::string, std::string>>& ModuleCatalog::aliases()
 }
 
 ModuleCatalog::ModuleCatalog(std::string modulesDir) : modulesDir_(std::move(modulesDir)) {
-    if (modulesDir_.empty()) {
-        const char* fromEnvironment = std::getenv("ORLO_MODULES_DIR");
-        modulesDir_ = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
-                                                                             : MODHOST_DEFAULT_MODULES_DIR;
+    if (!modulesDir_.empty()) {
+        requireDirectory(modulesDir_, "modules folder");
+        return;
     }
+    const char* fromEnvironment = std::getenv("ORLO_MODULES_DIR");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        modulesDir_ = fromEnvironment;
+        requireDirectory(modulesDir_, "modules folder (ORLO_MODULES_DIR)");
+        return;
+    }
+    modulesDir_ = MODHOST_DEFAULT_MODULES_DIR;
 }
 
 std::vector<std::string> ModuleCatalog::libraryFiles() const {
@@ -59,7 +67,7 @@ std::vector<std::string> ModuleCatalog::libraryFiles() const {
 std::string ModuleCatalog::resolve(const std::string& name) const {
     if (name.empty()) throw ModhostError("no module named");
     if (looksLikePath(name)) {
-        if (!fs::is_regular_file(name)) throw ModhostError("module file '" + name + "' does not exist");
+        requireRegularFile(name, "module file");
         return name;
     }
     std::string stem = name;
@@ -93,16 +101,27 @@ std::shared_ptr<host::ModuleLibrary> ModuleCatalog::load(const std::string& name
     return library;
 }
 
-std::vector<CatalogEntry> ModuleCatalog::list(const std::vector<std::string>& extraPaths) const {
-    std::vector<std::string> files = libraryFiles();
+std::vector<CatalogEntry> ModuleCatalog::list(const std::vector<std::string>& extraPaths, bool everything) const {
+    std::vector<std::string> files;
+    for (const std::string& file : libraryFiles()) {
+        const std::string stem = fs::path(file).stem().string();
+        const bool deliverable = std::any_of(aliases().begin(), aliases().end(),
+                                             [&](const auto& alias) { return alias.second == stem; });
+        if (deliverable || everything) files.push_back(file);
+    }
     for (const std::string& path : extraPaths) files.push_back(resolve(path));
     std::vector<CatalogEntry> entries;
     for (const std::string& file : files) {
+        CatalogEntry entry;
+        entry.path = file;
+        if (std::optional<std::string> problem = host::checkLibraryFile(file)) {
+            entry.problem = *problem;
+            entries.push_back(std::move(entry));
+            continue;
+        }
         std::string error;
         auto library = host::ModuleLibrary::load(file, error);
         if (!library) continue;  // some other library sharing the directory
-        CatalogEntry entry;
-        entry.path = file;
         entry.generation = library->generation();
         if (auto texts = library->texts()) entry.texts = *texts;
         const std::string stem = fs::path(file).stem().string();

@@ -46,6 +46,15 @@ struct PatchOutput {
     std::optional<std::string> format;
 };
 
+// How long a render goes on after its length: a fixed time, or until every
+// output has been silent for a while (at most `seconds`).
+struct Tail {
+    double seconds = 0.0;
+    bool automatic = false;
+};
+// "SECONDS", "auto" or "auto:MAX"; throws ModhostError naming `what`.
+Tail parseTail(const std::string& text, const std::string& what);
+
 struct Patch {
     std::vector<PatchInstance> instances;
     std::vector<PinSetting> settings;
@@ -53,12 +62,15 @@ struct Patch {
     std::vector<Connection> connections;
     std::vector<PatchOutput> outputs;
     std::optional<double> seconds;  // unset: the longest input file, else 2 seconds
+    Tail tail;                      // rendered after `seconds`, with no timed changes
+    std::string patchFile;          // the file it was read from, if any
     int rate = 44100;
     int block = 256;
 };
 
-// Reads a TOML patch; input file paths are taken relative to the patch's
-// directory, output paths as written. Throws ModhostError ("file:line: ...").
+// Reads a TOML patch ("-": standard input); input file paths are taken
+// relative to the patch's directory, output paths as written. Throws
+// ModhostError ("file:line: ...").
 Patch loadPatchFile(const std::string& path);
 
 // "PIN=VALUE" or "PIN=VALUE@SECONDS" into a setting for `instance`; with no

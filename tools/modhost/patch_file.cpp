@@ -7,8 +7,11 @@
 
 #include <toml++/toml.h>
 
+#include "audio_files.h"
+#include "file_checks.h"
 #include "modhost_error.h"
 #include "pin_values.h"
+#include "standard_input.h"
 
 namespace fs = std::filesystem;
 
@@ -99,6 +102,24 @@ PinSetting parseSetOption(const std::string& text, const std::string& instance) 
     return setting;
 }
 
+Tail parseTail(const std::string& text, const std::string& what) {
+    constexpr double kDefaultAutomaticLimit = 60.0;
+    Tail tail;
+    std::string seconds = text;
+    if (text.rfind("auto", 0) == 0) {
+        tail.automatic = true;
+        if (text == "auto") {
+            tail.seconds = kDefaultAutomaticLimit;
+            return tail;
+        }
+        if (text[4] != ':') throw ModhostError(what + " '" + text + "' is not SECONDS, auto or auto:MAX");
+        seconds = text.substr(5);
+    }
+    tail.seconds = parseNumber(seconds, what + " '" + text + "'");
+    if (!(tail.seconds >= 0.0)) throw ModhostError(what + " '" + text + "' is negative");
+    return tail;
+}
+
 void checkRenderSettings(const Patch& patch) {
     if (patch.rate < 1000 || patch.rate > 768000)
         throw ModhostError("sample rate " + std::to_string(patch.rate) + " is outside 1000 to 768000 Hz");
@@ -106,26 +127,42 @@ void checkRenderSettings(const Patch& patch) {
         throw ModhostError("block size " + std::to_string(patch.block) + " is outside 1 to " + std::to_string(kMaxBlock));
     if (patch.seconds && !(*patch.seconds > 0.0 && *patch.seconds * patch.rate < 2.0e9))
         throw ModhostError("length of " + std::to_string(*patch.seconds) + " seconds is not possible");
+    if (!(patch.tail.seconds >= 0.0 && patch.tail.seconds * patch.rate < 2.0e9))
+        throw ModhostError("a tail of " + std::to_string(patch.tail.seconds) + " seconds is not possible");
 }
 
 Patch loadPatchFile(const std::string& patchPath) {
-    if (!fs::is_regular_file(patchPath)) throw ModhostError("patch file '" + patchPath + "' does not exist");
+    const bool fromStandardInput = patchPath == kStandardStream;
+    const std::string shownPath = fromStandardInput ? "standard input" : patchPath;
+    if (!fromStandardInput) requireRegularFile(patchPath, "patch file");
     toml::table root;
     try {
-        root = toml::parse_file(patchPath);
+        if (fromStandardInput) {
+            const std::string text = readStandardInput("the patch");
+            root = toml::parse(std::string_view(text), std::string_view("standard input"));
+        } else {
+            root = toml::parse_file(patchPath);
+        }
     } catch (const toml::parse_error& error) {
-        throw ModhostError(patchPath + ":" + std::to_string(error.source().begin.line) + ": " +
+        throw ModhostError(shownPath + ":" + std::to_string(error.source().begin.line) + ": " +
                            std::string(error.description()));
     }
-    const fs::path baseDir = fs::path(patchPath).parent_path();
-    const std::string top = where(root, patchPath);
-    onlyKeys(root, {"seconds", "rate", "block", "instance", "connect", "change", "output"}, "", patchPath);
+    // A patch from standard input names its files relative to the working directory.
+    const fs::path baseDir = fromStandardInput ? fs::path() : fs::path(patchPath).parent_path();
+    const std::string top = where(root, shownPath);
+    onlyKeys(root, {"seconds", "tail", "rate", "block", "instance", "connect", "change", "output"}, "", shownPath);
 
     Patch patch;
-    if (const toml::node* node = root.get("seconds")) patch.seconds = seconds(*node, where(*node, patchPath), "seconds");
+    if (!fromStandardInput) patch.patchFile = patchPath;
+    if (const toml::node* node = root.get("seconds")) patch.seconds = seconds(*node, where(*node, shownPath), "seconds");
+    if (const toml::node* node = root.get("tail")) {
+        const std::string at = where(*node, shownPath);
+        if (node->is_string()) patch.tail = parseTail(*node->value<std::string>(), at + "'tail'");
+        else patch.tail.seconds = seconds(*node, at, "tail");
+    }
     for (const char* key : {"rate", "block"}) {
         if (const toml::node* node = root.get(key)) {
-            if (!node->is_integer()) throw ModhostError(where(*node, patchPath) + "'" + key + "' must be a whole number");
+            if (!node->is_integer()) throw ModhostError(where(*node, shownPath) + "'" + key + "' must be a whole number");
             // Clamped, not replaced, so that the range check names what the user wrote.
             (std::string(key) == "rate" ? patch.rate : patch.block) =
                 int(std::clamp<int64_t>(*node->value<int64_t>(), INT_MIN, INT_MAX));
@@ -137,23 +174,24 @@ Patch loadPatchFile(const std::string& patchPath) {
         throw ModhostError(top + "the patch has no [instance.NAME] tables");
     for (const auto& [key, node] : *instances) {
         const std::string name(key.str());
-        const std::string at = where(node, patchPath) + "instance '" + name + "': ";
+        const std::string at = where(node, shownPath) + "instance '" + name + "': ";
         if (name.find('.') != std::string::npos) throw ModhostError(at + "names may not contain '.'");
         const toml::table* table = node.as_table();
         if (table == nullptr) throw ModhostError(at + "expected a table");
-        onlyKeys(*table, {"module", "set", "in"}, " in instance '" + name + "'", patchPath);
+        onlyKeys(*table, {"module", "set", "in"}, " in instance '" + name + "'", shownPath);
         patch.instances.push_back({name, requiredString(*table, "module", at)});
         if (const toml::node* set = table->get("set")) {
             if (!set->is_table()) throw ModhostError(at + "'set' must be a table of pin = value");
             for (const auto& [pin, value] : *set->as_table())
-                patch.settings.push_back({{name, std::string(pin.str())}, valueText(value, where(value, patchPath)), 0.0});
+                patch.settings.push_back({{name, std::string(pin.str())}, valueText(value, where(value, shownPath)), 0.0});
         }
         if (const toml::node* in = table->get("in")) {
             if (!in->is_table()) throw ModhostError(at + "'in' must be a table of pin = \"file\"");
             for (const auto& [pin, value] : *in->as_table()) {
-                if (!value.is_string()) throw ModhostError(where(value, patchPath) + "an input file must be text");
+                if (!value.is_string()) throw ModhostError(where(value, shownPath) + "an input file must be text");
                 const std::string file = *value.value<std::string>();
-                const std::string resolved = fs::path(file).is_absolute() ? file : (baseDir / file).string();
+                const bool kept = fs::path(file).is_absolute() || parseFileReference(file).path == kStandardStream;
+                const std::string resolved = kept ? file : (baseDir / file).string();
                 patch.files.push_back({{name, std::string(pin.str())}, resolved});
             }
         }
@@ -161,11 +199,11 @@ Patch loadPatchFile(const std::string& patchPath) {
 
     if (const toml::node* connect = root.get("connect")) {
         const toml::array* list = connect->as_array();
-        if (list == nullptr) throw ModhostError(where(*connect, patchPath) + "'connect' must be a list");
+        if (list == nullptr) throw ModhostError(where(*connect, shownPath) + "'connect' must be a list");
         for (const toml::node& item : *list) {
-            const std::string at = where(item, patchPath) + "connection: ";
+            const std::string at = where(item, shownPath) + "connection: ";
             if (const toml::table* table = item.as_table()) {
-                onlyKeys(*table, {"from", "to"}, " in a connection", patchPath);
+                onlyKeys(*table, {"from", "to"}, " in a connection", shownPath);
                 patch.connections.push_back({parseEndpoint(requiredString(*table, "from", at), at + "'from'"),
                                              parseEndpoint(requiredString(*table, "to", at), at + "'to'")});
             } else if (const toml::array* pair = item.as_array(); pair && pair->size() == 2 &&
@@ -180,12 +218,12 @@ Patch loadPatchFile(const std::string& patchPath) {
 
     if (const toml::node* change = root.get("change")) {
         const toml::array* list = change->as_array();
-        if (list == nullptr) throw ModhostError(where(*change, patchPath) + "'change' must be a list of tables");
+        if (list == nullptr) throw ModhostError(where(*change, shownPath) + "'change' must be a list of tables");
         for (const toml::node& item : *list) {
-            const std::string at = where(item, patchPath) + "change: ";
+            const std::string at = where(item, shownPath) + "change: ";
             const toml::table* table = item.as_table();
             if (table == nullptr) throw ModhostError(at + "expected { at = SECONDS, pin = \"a.Pin\", value = ... }");
-            onlyKeys(*table, {"at", "pin", "value"}, " in a change", patchPath);
+            onlyKeys(*table, {"at", "pin", "value"}, " in a change", shownPath);
             const toml::node* time = table->get("at");
             const toml::node* value = table->get("value");
             if (time == nullptr || value == nullptr) throw ModhostError(at + "needs 'at', 'pin' and 'value'");
@@ -198,12 +236,12 @@ Patch loadPatchFile(const std::string& patchPath) {
 
     if (const toml::node* output = root.get("output")) {
         const toml::array* list = output->as_array();
-        if (list == nullptr) throw ModhostError(where(*output, patchPath) + "'output' must be a list of tables ([[output]])");
+        if (list == nullptr) throw ModhostError(where(*output, shownPath) + "'output' must be a list of tables ([[output]])");
         for (const toml::node& item : *list) {
-            const std::string at = where(item, patchPath) + "output: ";
+            const std::string at = where(item, shownPath) + "output: ";
             const toml::table* table = item.as_table();
             if (table == nullptr) throw ModhostError(at + "expected { file = \"out.wav\", from = \"a.Output\" }");
-            onlyKeys(*table, {"file", "from", "format"}, " in an output", patchPath);
+            onlyKeys(*table, {"file", "from", "format"}, " in an output", shownPath);
             PatchOutput wanted;
             wanted.file = requiredString(*table, "file", at);
             const toml::node* from = table->get("from");

@@ -145,10 +145,8 @@ void RenderGraph::setConstant(int nodeIndex, int pin, const PinValue& value, int
         slot.valueSet = true;
         return;
     }
-    for (const auto& change : slot.changes)
-        if (change.first == atFrame) throw ModhostError(where + " is set twice for the same moment");
+    // Ordered, and checked for two at one moment, once all are in (start).
     slot.changes.emplace_back(atFrame, value);
-    std::sort(slot.changes.begin(), slot.changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 void RenderGraph::setFileInput(int nodeIndex, int pin, std::vector<float> samples) {
@@ -318,13 +316,19 @@ void RenderGraph::start(int64_t totalFrames) {
             event.status = slot.feed == Feed::constant ? PinStatus::stopped : PinStatus::streaming;
             event.hasValue = slot.feed == Feed::constant;
             event.value = slot.value;
-            queue(node, event);
+            // Queued in bulk and ordered once below: many timed changes stay n log n.
+            node.events.push_back(event);
+            std::stable_sort(slot.changes.begin(), slot.changes.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t i = 1; i < slot.changes.size(); ++i)
+                if (slot.changes[i].first == slot.changes[i - 1].first)
+                    throw ModhostError(node.name + "." + pin.name + " is set twice for the same moment");
             for (const auto& [frame, value] : slot.changes) {
                 if (frame >= totalFrames) continue;
-                queue(node, {frame, pin.index, PinStatus::changedOnce, true, value});
+                node.events.push_back({frame, pin.index, PinStatus::changedOnce, true, value});
             }
             if (slot.feed == Feed::file && int64_t(slot.samples.size()) < totalFrames)
-                queue(node, {static_cast<int32_t>(slot.samples.size()), pin.index, PinStatus::stopped, false, {}});
+                node.events.push_back({static_cast<int32_t>(slot.samples.size()), pin.index, PinStatus::stopped, false, {}});
             if (pin.dataType != PinDataType::audio) continue;
             if (slot.feed == Feed::file)
                 node.fileFeeds.push_back({slot.samples.data(), int64_t(slot.samples.size()), slot.buffer, false});
@@ -332,6 +336,10 @@ void RenderGraph::start(int64_t totalFrames) {
                 node.otherFeeds.push_back(&slot);
         }
     }
+    // Equal times keep the order they were queued in, as queue() keeps them.
+    for (Node* running : running_)
+        std::stable_sort(running->events.begin(), running->events.end(),
+                         [](const PendingEvent& a, const PendingEvent& b) { return a.time < b.time; });
     for (Node* running : running_) {
         Node& node = *running;
         node.otherFeedsIdle = true;
