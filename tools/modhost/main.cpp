@@ -5,6 +5,7 @@
 //   modhost info MODULE
 //   modhost render MODULE -o OUT [--set PIN=VALUE[@S]]... [--in PIN=FILE[:N]]... [--seconds S] [--rate R] [--block N]
 //   modhost run PATCH [-o OUT] [--set INSTANCE.PIN=VALUE[@S]]... [--seconds S] [--rate R] [--block N]
+//   modhost plot FILE -o PNG | modhost plot MODULE --waves|--bands -o PNG
 //
 // Every failure is one line on stderr and a non-zero exit; no output file is
 // left behind.
@@ -21,6 +22,7 @@
 #include "module_catalog.h"
 #include "patch.h"
 #include "pin_values.h"
+#include "plot_command.h"
 #include "render_job.h"
 
 using namespace modhost;
@@ -38,6 +40,7 @@ struct RenderSettings {
     std::vector<std::string> sets;
     bool verbose = false;
     bool quiet = false;
+    std::string plot;
 };
 
 void addRenderOptions(CLI::App& command, RenderSettings& settings) {
@@ -47,6 +50,7 @@ void addRenderOptions(CLI::App& command, RenderSettings& settings) {
     command.add_option("--format", settings.format, "Output samples: float, 24 or 16 (default: float for WAV, 24 for FLAC)");
     command.add_flag("-v,--verbose", settings.verbose, "Report each instance's process calls, events and sleep");
     command.add_flag("-q,--quiet", settings.quiet, "No progress bar");
+    command.add_option("--plot", settings.plot, "Also draw the output as a PNG picture");
 }
 
 void applyRenderSettings(Patch& patch, const RenderSettings& settings) {
@@ -138,6 +142,9 @@ int main(int argc, char** argv) {
     run->add_option("--set", runSettings.sets, "INSTANCE.PIN=VALUE, or ...=VALUE@SECONDS")->allow_extra_args(false);
     addRenderOptions(*run, runSettings);
 
+    PlotCommand plotCommand;
+    CLI::App* plot = addPlotCommand(app, plotCommand);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -170,7 +177,7 @@ int main(int argc, char** argv) {
             }
             patch.outputs.push_back({{{instance, kAllOutputs}}, renderOut, std::nullopt});
             applyRenderSettings(patch, renderSettings);
-            renderPatch(patch, catalog, renderOptions(renderSettings), std::cerr);
+            renderAndPlot(patch, catalog, renderOptions(renderSettings), renderSettings.plot, std::cerr);
         } else if (*run) {
             Patch patch = loadPatchFile(patchPath);
             for (const std::string& text : runSettings.sets) {
@@ -187,7 +194,9 @@ int main(int argc, char** argv) {
                 patch.outputs.front().file = runOut;
             }
             applyRenderSettings(patch, runSettings);
-            renderPatch(patch, catalog, renderOptions(runSettings), std::cerr);
+            renderAndPlot(patch, catalog, renderOptions(runSettings), runSettings.plot, std::cerr);
+        } else if (*plot) {
+            runPlotCommand(plotCommand, catalog, std::cout);
         }
     } catch (const std::exception& error) {
         std::cerr << "modhost: " << error.what() << "\n";

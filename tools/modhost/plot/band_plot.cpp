@@ -1,0 +1,228 @@
+#include "band_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "canvas.h"
+#include "modhost_error.h"
+#include "module_probe.h"
+#include "spectrogram.h"
+
+namespace modhost::plot {
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kPeriod = 8192;         // 5.4 Hz bins; a band is about 69 Hz wide at this rate
+constexpr int kSettlingPeriods = 5;   // 0.93 s: longer than the default decay of 175 ms
+constexpr int kMeasuredPeriods = 3;
+constexpr double kNoiseRms = 0.05;    // 0.5 V
+constexpr float kSineAmplitude = 0.1f;
+constexpr uint32_t kNoiseSeed = 20240611u;
+constexpr double kPeakProminenceDb = 3.0;
+constexpr double kPeakRangeDb = 50.0;  // peaks further below the strongest are not bands
+constexpr size_t kMostBandCurves = 32;
+constexpr double kFloorDb = -60.0;
+
+std::vector<float> repeated(const std::vector<float>& period, int times) {
+    std::vector<float> samples;
+    samples.reserve(period.size() * size_t(times));
+    for (int i = 0; i < times; ++i) samples.insert(samples.end(), period.begin(), period.end());
+    return samples;
+}
+
+// Output power over input power per bin from 1 to kPeriod/2 - 1, in dB,
+// from the settled periods of the output.
+std::vector<double> measuredResponse(const std::vector<float>& output, const std::vector<double>& inputPower) {
+    std::vector<double> power(size_t(kPeriod / 2 + 1), 0.0);
+    for (int period = kSettlingPeriods; period < kSettlingPeriods + kMeasuredPeriods; ++period) {
+        const std::vector<double> spectrum = periodPowerSpectrum(output.data() + size_t(period) * kPeriod, kPeriod);
+        for (size_t bin = 0; bin < power.size(); ++bin) power[bin] += spectrum[bin] / kMeasuredPeriods;
+    }
+    std::vector<double> db;
+    for (int bin = 1; bin < kPeriod / 2; ++bin)
+        db.push_back(10.0 * std::log10(power[size_t(bin)] / inputPower[size_t(bin)] + 1e-30));
+    return db;
+}
+
+void normalise(std::vector<std::vector<double>*> curves) {
+    double top = -1e300;
+    for (const auto* curve : curves) top = std::max(top, *std::max_element(curve->begin(), curve->end()));
+    for (auto* curve : curves)
+        for (double& value : *curve) value -= top;
+}
+
+// Indexes of the peaks that stand out from their surroundings by the
+// prominence on both sides, after smoothing out the noise's fine ripple.
+std::vector<size_t> findPeaks(const std::vector<double>& db) {
+    std::vector<double> smooth(db.size());
+    for (size_t i = 0; i < db.size(); ++i) {
+        double sum = 0.0;
+        int count = 0;
+        for (size_t j = i >= 2 ? i - 2 : 0; j <= std::min(db.size() - 1, i + 2); ++j, ++count)
+            sum += std::pow(10.0, db[j] / 10.0);
+        smooth[i] = 10.0 * std::log10(sum / count);
+    }
+    const double top = *std::max_element(smooth.begin(), smooth.end());
+    std::vector<size_t> peaks;
+    for (size_t i = 1; i + 1 < smooth.size(); ++i) {
+        if (smooth[i] < smooth[i - 1] || smooth[i] <= smooth[i + 1] || smooth[i] < top - kPeakRangeDb) continue;
+        double leftLow = smooth[i], rightLow = smooth[i];
+        for (size_t j = i; j-- > 0 && smooth[j] <= smooth[i];) leftLow = std::min(leftLow, smooth[j]);
+        for (size_t j = i + 1; j < smooth.size() && smooth[j] <= smooth[i]; ++j) rightLow = std::min(rightLow, smooth[j]);
+        if (smooth[i] - std::max(leftLow, rightLow) >= kPeakProminenceDb) peaks.push_back(i);
+    }
+    return peaks;
+}
+
+// The peak of a curve between bins, from a parabola through the top three.
+double interpolatedPeakBin(const std::vector<double>& db) {
+    const size_t top = size_t(std::max_element(db.begin(), db.end()) - db.begin());
+    if (top == 0 || top + 1 >= db.size()) return double(top);
+    const double a = db[top - 1], b = db[top], c = db[top + 1];
+    const double denominator = a - 2.0 * b + c;
+    return double(top) + (denominator < 0.0 ? 0.5 * (a - c) / denominator : 0.0);
+}
+
+}  // namespace
+
+BandLayout measureBandLayout(const std::shared_ptr<host::ModuleLibrary>& library, const std::string& name,
+                             const std::vector<std::pair<std::string, std::string>>& values) {
+    probeInput(library, name, "Carrier", PinDataType::audio);
+    probeInput(library, name, "Modulator", PinDataType::audio);
+    const int periods = kSettlingPeriods + kMeasuredPeriods;
+    const int64_t frames = int64_t(periods) * kPeriod;
+
+    const std::vector<float> noise = flatPeriodicNoise(kPeriod, kNoiseSeed, kNoiseRms);
+    const std::vector<double> noisePower = periodPowerSpectrum(noise.data(), kPeriod);
+    const std::vector<float> noiseInput = repeated(noise, periods);
+
+    BandLayout layout;
+    layout.rate = kRate;
+    layout.binHz = double(kRate) / kPeriod;
+    for (const auto& [pin, value] : values) layout.settings += (layout.settings.empty() ? "" : ", ") + pin + "=" + value;
+    if (layout.settings.empty()) layout.settings = "default values";
+
+    ProbeSetup together;
+    together.values = values;
+    together.inputs = {{"Carrier", noiseInput}, {"Modulator", noiseInput}};
+    layout.combinedDb = measuredResponse(renderProbe(library, name, together, frames, kRate), noisePower);
+    normalise({&layout.combinedDb});
+
+    for (size_t peak : findPeaks(layout.combinedDb)) {
+        if (layout.bandsDb.size() == kMostBandCurves) break;
+        // A sine exactly on the peak's bin, so that it too repeats every period.
+        const double bin = double(peak + 1);
+        std::vector<float> sine(kPeriod);
+        for (int n = 0; n < kPeriod; ++n)
+            sine[size_t(n)] = kSineAmplitude * float(std::sin(2.0 * std::numbers::pi * bin * n / kPeriod));
+        ProbeSetup alone;
+        alone.values = values;
+        alone.inputs = {{"Carrier", noiseInput}, {"Modulator", repeated(sine, periods)}};
+        layout.bandsDb.push_back(measuredResponse(renderProbe(library, name, alone, frames, kRate), noisePower));
+    }
+    std::vector<std::vector<double>*> bands;
+    for (auto& curve : layout.bandsDb) bands.push_back(&curve);
+    if (!bands.empty()) normalise(bands);
+    for (const auto& curve : layout.bandsDb) layout.centresHz.push_back((interpolatedPeakBin(curve) + 1.0) * layout.binHz);
+    return layout;
+}
+
+void plotBandLayout(const BandLayout& layout, const std::string& title, const std::string& pngPath) {
+    constexpr int width = 1200, height = 560;
+    const Rect plot{64, 44, width - 64 - 24, height - 44 - 84};
+    Canvas canvas(width, height);
+    cairo_t* cr = canvas.cr();
+
+    // Show the stretch the bands occupy, with some room on either side.
+    double low = 20.0, high = layout.rate / 2.0;
+    if (!layout.centresHz.empty()) {
+        low = std::max(low, layout.centresHz.front() / 3.0);
+        high = std::min(high, layout.centresHz.back() * 3.0);
+    }
+    const auto xOf = [&](double hz) { return plot.x + plot.width * std::log(hz / low) / std::log(high / low); };
+    const auto yOf = [&](double db) {
+        return plot.y + plot.height * (3.0 - std::clamp(db, kFloorDb, 3.0)) / (3.0 - kFloorDb);
+    };
+
+    cairo_set_source_rgb(cr, 0.07, 0.07, 0.07);
+    drawText(cr, plot.x, 22, title + ": band layout measured at " + layout.settings, Align::start, Align::centre, 13);
+    cairo_set_source_rgb(cr, 0.957, 0.965, 0.973);
+    cairo_rectangle(cr, plot.x, plot.y, plot.width, plot.height);
+    cairo_fill(cr);
+
+    cairo_set_line_width(cr, 1.0);
+    for (double db : linearTicks(kFloorDb, 0.0, 6)) {
+        const double y = std::round(yOf(db)) + 0.5;
+        cairo_set_source_rgb(cr, 0.85, 0.87, 0.9);
+        cairo_move_to(cr, plot.x, y);
+        cairo_line_to(cr, plot.right(), y);
+        cairo_stroke(cr);
+        cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+        drawText(cr, plot.x - 6, y, tickLabel(db, 10) + " dB", Align::end, Align::centre, 10);
+    }
+    for (double hz : frequencyTicks(low, high)) {
+        const double x = std::round(xOf(hz)) + 0.5;
+        cairo_set_source_rgb(cr, 0.85, 0.87, 0.9);
+        cairo_move_to(cr, x, plot.y);
+        cairo_line_to(cr, x, plot.bottom());
+        cairo_stroke(cr);
+        cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+        drawText(cr, x, plot.bottom() + 6, frequencyLabel(hz), Align::centre, Align::start, 10);
+    }
+    drawText(cr, plot.right(), plot.bottom() + 20, "Hz", Align::end, Align::start, 10);
+
+    cairo_save(cr);
+    cairo_rectangle(cr, plot.x, plot.y, plot.width, plot.height);
+    cairo_clip(cr);
+    const auto drawCurve = [&](const std::vector<double>& db) {
+        bool started = false;
+        for (size_t i = 0; i < db.size(); ++i) {
+            const double hz = double(i + 1) * layout.binHz;
+            if (hz < low / 1.1 || hz > high * 1.1) continue;
+            if (!started) cairo_move_to(cr, xOf(hz), yOf(db[i]));
+            else cairo_line_to(cr, xOf(hz), yOf(db[i]));
+            started = true;
+        }
+        cairo_stroke(cr);
+    };
+    cairo_set_source_rgba(cr, 0.2, 0.2, 0.2, 0.45);
+    cairo_set_line_width(cr, 2.5);
+    drawCurve(layout.combinedDb);
+    cairo_set_line_width(cr, 1.3);
+    for (size_t band = 0; band < layout.bandsDb.size(); ++band) {
+        // Hues around the circle, so neighbouring bands differ.
+        const double hue = std::fmod(double(band) * 0.38196601, 1.0) * 2.0 * std::numbers::pi;
+        cairo_set_source_rgb(cr, 0.45 + 0.4 * std::cos(hue), 0.45 + 0.4 * std::cos(hue - 2.094), 0.45 + 0.4 * std::cos(hue + 2.094));
+        drawCurve(layout.bandsDb[band]);
+    }
+    cairo_restore(cr);
+    cairo_set_source_rgb(cr, 0.33, 0.33, 0.33);
+    strokeFrame(cr, plot);
+
+    // Centre marks under the axis, each band's frequency in Hz where there is room.
+    const bool labelled = layout.centresHz.size() <= 16;
+    for (size_t band = 0; band < layout.centresHz.size(); ++band) {
+        const double x = std::round(xOf(layout.centresHz[band])) + 0.5;
+        cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+        cairo_move_to(cr, x, plot.bottom() - 8);
+        cairo_line_to(cr, x, plot.bottom());
+        cairo_stroke(cr);
+        if (labelled) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.0f", layout.centresHz[band]);
+            drawText(cr, x, plot.bottom() + 36 + 14 * double(band % 2), text, Align::centre, Align::start, 10);
+        }
+    }
+    char caption[160];
+    std::snprintf(caption, sizeof caption,
+                  "%zu band centres (red marks%s). Grey: all bands open together; colours: each band on its own.",
+                  layout.centresHz.size(), labelled ? ", in Hz below" : "");
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    drawText(cr, plot.x, height - 10, caption, Align::start, Align::end, 11);
+    canvas.savePng(pngPath);
+}
+
+}  // namespace modhost::plot
