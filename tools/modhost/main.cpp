@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.fallthrough();  // --modules-dir may follow the command as well as precede it
     std::string modulesDir;
-    app.add_option("--modules-dir", modulesDir, "Where deliverables are found (default: $ORLO_MODULES_DIR, else the build's)");
+    app.add_option("--modules-dir", modulesDir, "Where deliverables are found (default: $ORLO_MODULES_DIR, else the installed ones, else the build's)");
 
     std::vector<std::string> listPaths;
     CLI::App* list = app.add_subcommand("list", "List the modules found, with name and identifier");

@@ -26,6 +26,16 @@ bool looksLikePath(const std::string& name) {
            (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
+// The deliverables installed beside an installed modhost, found from the
+// program's own place; empty when there are none (a modhost in a build tree).
+std::string installedModulesDir() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const fs::path dir = (self.parent_path() / MODHOST_INSTALLED_MODULES_DIR).lexically_normal();
+    return fs::is_directory(dir, error) ? dir.string() : std::string{};
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& ModuleCatalog::aliases() {
@@ -41,8 +51,9 @@ const std::vector<std::pair<std::string, std::string>>& ModuleCatalog::aliases()
 ModuleCatalog::ModuleCatalog(std::string modulesDir) : modulesDir_(std::move(modulesDir)) {
     if (modulesDir_.empty()) {
         const char* fromEnvironment = std::getenv("ORLO_MODULES_DIR");
-        modulesDir_ = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
-                                                                             : MODHOST_DEFAULT_MODULES_DIR;
+        if (fromEnvironment != nullptr && *fromEnvironment != '\0') modulesDir_ = fromEnvironment;
+        else if (std::string installed = installedModulesDir(); !installed.empty()) modulesDir_ = installed;
+        else modulesDir_ = MODHOST_DEFAULT_MODULES_DIR;
     }
 }
 

@@ -19,7 +19,8 @@ struct CatalogEntry {
 
 class ModuleCatalog {
 public:
-    // `modulesDir` empty: ORLO_MODULES_DIR from the environment, else the build's own.
+    // `modulesDir` empty: ORLO_MODULES_DIR from the environment, else the
+    // installed deliverables beside an installed modhost, else the build's own.
     explicit ModuleCatalog(std::string modulesDir = {});
 
     const std::string& modulesDir() const { return modulesDir_; }
