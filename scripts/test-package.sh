@@ -73,3 +73,16 @@ if ! log=$("${dpkg_root[@]}" -r orlo-modules 2>&1); then echo "$log" >&2; fail "
 left=$(find "$root" -path "$root/var/lib/dpkg" -prune -o -type f -print)
 [ -z "$left" ] || fail "files left after removal: $left"
 echo "package installs, runs and removes cleanly"
+
+# The ZIP for 32-bit Windows hosts, when the win32 build is there: the four
+# DLLs and the note, nothing else.
+win32=build/win32
+if [ -f "$win32/CPackConfig.cmake" ]; then
+  rm -f "$win32"/orlo-modules-*-win32.zip
+  if ! log=$(cd "$win32" && cpack -G ZIP 2>&1); then echo "$log" >&2; fail "cpack -G ZIP failed"; fi
+  zip=$(ls "$win32"/orlo-modules-*-win32.zip)
+  contents=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(n.split("/", 1)[1] for n in zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip")
+  expected=$(printf '%s\n' Kestrin.dll Orlo_Morvane.dll Orlo_Tessel_SE.dll Orlo_Voccoder.dll README.txt)
+  [ "$contents" = "$expected" ] || fail "$zip holds: $contents"
+  echo "windows archive: $zip"
+fi
