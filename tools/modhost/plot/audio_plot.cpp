@@ -94,7 +94,7 @@ void drawSpectrogram(Canvas& canvas, const AudioPlotLayout& layout, const Rect& 
         cairo_stroke(cr);
         drawText(cr, rect.x - 6, y, frequencyLabel(hz), Align::end, Align::centre, 10);
     }
-    drawText(cr, rect.x - 6, rect.y - 2, "Hz", Align::end, Align::end, 10);
+    drawText(cr, rect.x - 14, rect.bottom() + 7, "Hz", Align::end, Align::start, 10);
     strokeFrame(cr, rect);
 }
 

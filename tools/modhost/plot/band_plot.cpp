@@ -177,13 +177,23 @@ void plotBandLayout(const BandLayout& layout, const std::string& title, const st
     cairo_save(cr);
     cairo_rectangle(cr, plot.x, plot.y, plot.width, plot.height);
     cairo_clip(cr);
+    // One point per pixel column: the mean power of the bins in it, so the
+    // noise's fine ripple does not smear the lines.
     const auto drawCurve = [&](const std::vector<double>& db) {
-        bool started = false;
+        std::vector<double> power(size_t(plot.width), 0.0);
+        std::vector<int> count(size_t(plot.width), 0);
         for (size_t i = 0; i < db.size(); ++i) {
-            const double hz = double(i + 1) * layout.binHz;
-            if (hz < low / 1.1 || hz > high * 1.1) continue;
-            if (!started) cairo_move_to(cr, xOf(hz), yOf(db[i]));
-            else cairo_line_to(cr, xOf(hz), yOf(db[i]));
+            const double x = xOf(double(i + 1) * layout.binHz) - plot.x;
+            if (x < 0.0 || x >= plot.width) continue;
+            power[size_t(x)] += std::pow(10.0, db[i] / 10.0);
+            ++count[size_t(x)];
+        }
+        bool started = false;
+        for (int x = 0; x < plot.width; ++x) {
+            if (count[size_t(x)] == 0) continue;
+            const double y = yOf(10.0 * std::log10(power[size_t(x)] / count[size_t(x)]));
+            if (!started) cairo_move_to(cr, plot.x + x + 0.5, y);
+            else cairo_line_to(cr, plot.x + x + 0.5, y);
             started = true;
         }
         cairo_stroke(cr);

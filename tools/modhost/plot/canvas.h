@@ -32,7 +32,7 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
-    // Copies `pixels` (ARGB32, `rect.width` per row, opaque) into `rect`.
+    // Copies `pixels` (0xRRGGBB, `rect.width` per row) into `rect`.
     void blit(const Rect& rect, const std::vector<uint32_t>& pixels);
     // Writes the picture to `path`; on failure throws ModhostError and leaves no file.
     void savePng(const std::string& path);
