@@ -269,18 +269,33 @@ TEST_F(PlotTest, VocoderBandCentresAreMeasuredWhereTheBandsSit) {
         const BandLayout layout =
             measureBandLayout(library, "vocoder", {{"Bands", layoutCase.bands}, {"Frequency", layoutCase.frequency}});
         ASSERT_EQ(layout.centresHz.size(), layoutCase.count);
-        ASSERT_EQ(layout.bandsDb.size(), layoutCase.count);
+        ASSERT_EQ(layout.bandCurves.size(), layoutCase.count);
         for (size_t band = 0; band < layoutCase.count; ++band) {
             const double expected = (layoutCase.lowest + double(band) * layoutCase.step) * 22050.0;
             // Within a bin of the 8192-sample period, or half a percent.
             EXPECT_NEAR(layout.centresHz[band], expected, std::max(layout.binHz, expected * 0.005)) << band;
             // Each band's own curve peaks at its centre and falls well away from it.
-            const auto& curve = layout.bandsDb[band];
+            ASSERT_EQ(layout.bandCurves[band].band, band);
+            const auto& curve = layout.bandCurves[band].db;
             const size_t centreBin = size_t(std::lround(layout.centresHz[band] / layout.binHz)) - 1;
             const size_t farBin = size_t(std::lround(layout.centresHz[band] * 2.5 / layout.binHz)) - 1;
             EXPECT_LT(curve[farBin], curve[centreBin] - 20.0);
         }
     }
+    // 127 bands 42 Hz apart, each about 69 Hz wide: nearly all stand out; the
+    // curves drawn are 32 spread over them, lowest and highest included.
+    const BandLayout dense = measureBandLayout(library, "vocoder", {{"Bands", "128"}});
+    EXPECT_GE(dense.centresHz.size(), 120u);
+    EXPECT_LE(dense.centresHz.size(), 127u);
+    size_t near = 0;
+    for (double centre : dense.centresHz) {
+        const double k = std::round((centre / 22050.0 - 0.025) / 0.0019);
+        if (std::abs(centre - (0.025 + k * 0.0019) * 22050.0) <= dense.binHz) ++near;
+    }
+    EXPECT_GE(near, 120u);
+    ASSERT_EQ(dense.bandCurves.size(), 32u);
+    EXPECT_EQ(dense.bandCurves.front().band, 0u);
+    EXPECT_EQ(dense.bandCurves.back().band, dense.centresHz.size() - 1);
     EXPECT_THROW(measureBandLayout(library, "vocoder", {{"Bands", "13"}}), ModhostError);
     EXPECT_THROW(measureBandLayout(library, "vocoder", {{"Colour", "red"}}), ModhostError);
 }

@@ -16,13 +16,16 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kPeriod = 8192;         // 5.4 Hz bins; a band is about 69 Hz wide at this rate
-constexpr int kSettlingPeriods = 5;   // 0.93 s: longer than the default decay of 175 ms
-constexpr int kMeasuredPeriods = 3;
+constexpr int kSettlingPeriods = 4;   // 0.74 s: four times the default decay of 175 ms
+constexpr int kMeasuredPeriods = 2;
+constexpr int kToneSpacing = 64;      // bins between the tones of one run: 345 Hz, five band widths
+constexpr double kToneAmplitude = 0.02;  // 0.2 V each
 constexpr double kNoiseRms = 0.05;    // 0.5 V
 constexpr float kSineAmplitude = 0.1f;
-constexpr uint32_t kNoiseSeed = 20240611u;
-constexpr double kPeakProminenceDb = 3.0;
-constexpr double kPeakRangeDb = 50.0;  // peaks further below the strongest are not bands
+constexpr uint32_t kSeed = 20240611u;
+constexpr double kPeakProminenceDb = 0.2;
+constexpr double kPeakRangeDb = 20.0;  // peaks further below the strongest are not bands
+constexpr size_t kCentreToleranceBins = 3;
 constexpr size_t kMostBandCurves = 32;
 constexpr double kFloorDb = -60.0;
 
@@ -33,19 +36,17 @@ std::vector<float> repeated(const std::vector<float>& period, int times) {
     return samples;
 }
 
-// Output power over input power per bin from 1 to kPeriod/2 - 1, in dB,
-// from the settled periods of the output.
-std::vector<double> measuredResponse(const std::vector<float>& output, const std::vector<double>& inputPower) {
+// Output power per bin from 0 to kPeriod/2, averaged over the settled periods.
+std::vector<double> settledPower(const std::vector<float>& output) {
     std::vector<double> power(size_t(kPeriod / 2 + 1), 0.0);
     for (int period = kSettlingPeriods; period < kSettlingPeriods + kMeasuredPeriods; ++period) {
         const std::vector<double> spectrum = periodPowerSpectrum(output.data() + size_t(period) * kPeriod, kPeriod);
         for (size_t bin = 0; bin < power.size(); ++bin) power[bin] += spectrum[bin] / kMeasuredPeriods;
     }
-    std::vector<double> db;
-    for (int bin = 1; bin < kPeriod / 2; ++bin)
-        db.push_back(10.0 * std::log10(power[size_t(bin)] / inputPower[size_t(bin)] + 1e-30));
-    return db;
+    return power;
 }
+
+double decibels(double outputPower, double inputPower) { return 10.0 * std::log10(outputPower / inputPower + 1e-30); }
 
 void normalise(std::vector<std::vector<double>*> curves) {
     double top = -1e300;
@@ -55,31 +56,22 @@ void normalise(std::vector<std::vector<double>*> curves) {
 }
 
 // Indexes of the peaks that stand out from their surroundings by the
-// prominence on both sides, after smoothing out the noise's fine ripple.
+// prominence on both sides.
 std::vector<size_t> findPeaks(const std::vector<double>& db) {
-    std::vector<double> smooth(db.size());
-    for (size_t i = 0; i < db.size(); ++i) {
-        double sum = 0.0;
-        int count = 0;
-        for (size_t j = i >= 2 ? i - 2 : 0; j <= std::min(db.size() - 1, i + 2); ++j, ++count)
-            sum += std::pow(10.0, db[j] / 10.0);
-        smooth[i] = 10.0 * std::log10(sum / count);
-    }
-    const double top = *std::max_element(smooth.begin(), smooth.end());
+    const double top = *std::max_element(db.begin(), db.end());
     std::vector<size_t> peaks;
-    for (size_t i = 1; i + 1 < smooth.size(); ++i) {
-        if (smooth[i] < smooth[i - 1] || smooth[i] <= smooth[i + 1] || smooth[i] < top - kPeakRangeDb) continue;
-        double leftLow = smooth[i], rightLow = smooth[i];
-        for (size_t j = i; j-- > 0 && smooth[j] <= smooth[i];) leftLow = std::min(leftLow, smooth[j]);
-        for (size_t j = i + 1; j < smooth.size() && smooth[j] <= smooth[i]; ++j) rightLow = std::min(rightLow, smooth[j]);
-        if (smooth[i] - std::max(leftLow, rightLow) >= kPeakProminenceDb) peaks.push_back(i);
+    for (size_t i = 1; i + 1 < db.size(); ++i) {
+        if (db[i] < db[i - 1] || db[i] <= db[i + 1] || db[i] < top - kPeakRangeDb) continue;
+        double leftLow = db[i], rightLow = db[i];
+        for (size_t j = i; j-- > 0 && db[j] <= db[i];) leftLow = std::min(leftLow, db[j]);
+        for (size_t j = i + 1; j < db.size() && db[j] <= db[i]; ++j) rightLow = std::min(rightLow, db[j]);
+        if (db[i] - std::max(leftLow, rightLow) >= kPeakProminenceDb) peaks.push_back(i);
     }
     return peaks;
 }
 
-// The peak of a curve between bins, from a parabola through the top three.
-double interpolatedPeakBin(const std::vector<double>& db) {
-    const size_t top = size_t(std::max_element(db.begin(), db.end()) - db.begin());
+// Where a curve peaks between bins, from a parabola through its top three.
+double interpolatedPeak(const std::vector<double>& db, size_t top) {
     if (top == 0 || top + 1 >= db.size()) return double(top);
     const double a = db[top - 1], b = db[top], c = db[top + 1];
     const double denominator = a - 2.0 * b + c;
@@ -94,10 +86,7 @@ BandLayout measureBandLayout(const std::shared_ptr<host::ModuleLibrary>& library
     probeInput(library, name, "Modulator", PinDataType::audio);
     const int periods = kSettlingPeriods + kMeasuredPeriods;
     const int64_t frames = int64_t(periods) * kPeriod;
-
-    const std::vector<float> noise = flatPeriodicNoise(kPeriod, kNoiseSeed, kNoiseRms);
-    const std::vector<double> noisePower = periodPowerSpectrum(noise.data(), kPeriod);
-    const std::vector<float> noiseInput = repeated(noise, periods);
+    const int topBin = kPeriod / 2 - 1;
 
     BandLayout layout;
     layout.rate = kRate;
@@ -105,28 +94,62 @@ BandLayout measureBandLayout(const std::shared_ptr<host::ModuleLibrary>& library
     for (const auto& [pin, value] : values) layout.settings += (layout.settings.empty() ? "" : ", ") + pin + "=" + value;
     if (layout.settings.empty()) layout.settings = "default values";
 
-    ProbeSetup together;
-    together.values = values;
-    together.inputs = {{"Carrier", noiseInput}, {"Modulator", noiseInput}};
-    layout.combinedDb = measuredResponse(renderProbe(library, name, together, frames, kRate), noisePower);
-    normalise({&layout.combinedDb});
+    // The same tones on both inputs, far enough apart that each band follows
+    // the one nearest it; run after run the comb moves up by one bin.
+    layout.toneDb.assign(size_t(topBin), 0.0);
+    for (int offset = 1; offset <= kToneSpacing; ++offset) {
+        std::vector<int> bins;
+        for (int bin = offset; bin <= topBin; bin += kToneSpacing) bins.push_back(bin);
+        const std::vector<float> tones = repeated(periodicTones(kPeriod, bins, kSeed + uint32_t(offset), kToneAmplitude), periods);
+        ProbeSetup setup;
+        setup.values = values;
+        setup.inputs = {{"Carrier", tones}, {"Modulator", tones}};
+        const std::vector<double> power = settledPower(renderProbe(library, name, setup, frames, kRate));
+        const double inputPower = std::pow(kToneAmplitude * kPeriod / 2.0, 2.0);
+        for (int bin : bins) layout.toneDb[size_t(bin - 1)] = decibels(power[size_t(bin)], inputPower);
+    }
+    normalise({&layout.toneDb});
 
-    for (size_t peak : findPeaks(layout.combinedDb)) {
-        if (layout.bandsDb.size() == kMostBandCurves) break;
-        // A sine exactly on the peak's bin, so that it too repeats every period.
+    // A candidate is a band centre when a sine there on the Modulator opens a
+    // band whose own curve peaks right there too: the tone curve also rises
+    // where many band skirts add up, and between its combs' tones far above
+    // the bands, and a sine on such a place opens no band of its own.
+    std::vector<int> every(static_cast<size_t>(topBin));
+    for (int bin = 1; bin <= topBin; ++bin) every[size_t(bin - 1)] = bin;
+    const std::vector<float> noise =
+        repeated(periodicTones(kPeriod, every, kSeed, kNoiseRms * std::sqrt(2.0 / topBin)), periods);
+    const std::vector<double> noisePower = periodPowerSpectrum(noise.data(), kPeriod);
+    std::vector<std::vector<double>> curves;
+    for (size_t peak : findPeaks(layout.toneDb)) {
+        // The sine on the peak's own bin, so that it too repeats every period.
         const double bin = double(peak + 1);
         std::vector<float> sine(kPeriod);
         for (int n = 0; n < kPeriod; ++n)
             sine[size_t(n)] = kSineAmplitude * float(std::sin(2.0 * std::numbers::pi * bin * n / kPeriod));
         ProbeSetup alone;
         alone.values = values;
-        alone.inputs = {{"Carrier", noiseInput}, {"Modulator", repeated(sine, periods)}};
-        layout.bandsDb.push_back(measuredResponse(renderProbe(library, name, alone, frames, kRate), noisePower));
+        alone.inputs = {{"Carrier", noise}, {"Modulator", repeated(sine, periods)}};
+        const std::vector<double> power = settledPower(renderProbe(library, name, alone, frames, kRate));
+        std::vector<double> curve(static_cast<size_t>(topBin));
+        for (int b = 1; b <= topBin; ++b) curve[size_t(b - 1)] = decibels(power[size_t(b)], noisePower[size_t(b)]);
+        const auto curvePeak = size_t(std::max_element(curve.begin(), curve.end()) - curve.begin());
+        if (curvePeak + kCentreToleranceBins < peak || curvePeak > peak + kCentreToleranceBins) continue;
+        // The centre where the band's own curve peaks: on the tone curve the
+        // other bands' skirts pull the lowest and highest peaks outwards.
+        layout.centresHz.push_back((interpolatedPeak(curve, curvePeak) + 1.0) * layout.binHz);
+        curves.push_back(std::move(curve));
     }
-    std::vector<std::vector<double>*> bands;
-    for (auto& curve : layout.bandsDb) bands.push_back(&curve);
-    if (!bands.empty()) normalise(bands);
-    for (const auto& curve : layout.bandsDb) layout.centresHz.push_back((interpolatedPeakBin(curve) + 1.0) * layout.binHz);
+
+    // Every band's curve, or kMostBandCurves spread over them all.
+    const size_t count = curves.size();
+    const size_t drawn = std::min(count, kMostBandCurves);
+    for (size_t i = 0; i < drawn; ++i) {
+        const size_t band = drawn > 1 ? (i * (count - 1) + (drawn - 1) / 2) / (drawn - 1) : 0;
+        layout.bandCurves.push_back({band, std::move(curves[band])});
+    }
+    std::vector<std::vector<double>*> drawnCurves;
+    for (auto& curve : layout.bandCurves) drawnCurves.push_back(&curve.db);
+    if (!drawnCurves.empty()) normalise(drawnCurves);
     return layout;
 }
 
@@ -200,13 +223,13 @@ void plotBandLayout(const BandLayout& layout, const std::string& title, const st
     };
     cairo_set_source_rgba(cr, 0.2, 0.2, 0.2, 0.45);
     cairo_set_line_width(cr, 2.5);
-    drawCurve(layout.combinedDb);
+    drawCurve(layout.toneDb);
     cairo_set_line_width(cr, 1.3);
-    for (size_t band = 0; band < layout.bandsDb.size(); ++band) {
+    for (size_t curve = 0; curve < layout.bandCurves.size(); ++curve) {
         // Hues around the circle, so neighbouring bands differ.
-        const double hue = std::fmod(double(band) * 0.38196601, 1.0) * 2.0 * std::numbers::pi;
+        const double hue = std::fmod(double(curve) * 0.38196601, 1.0) * 2.0 * std::numbers::pi;
         cairo_set_source_rgb(cr, 0.45 + 0.4 * std::cos(hue), 0.45 + 0.4 * std::cos(hue - 2.094), 0.45 + 0.4 * std::cos(hue + 2.094));
-        drawCurve(layout.bandsDb[band]);
+        drawCurve(layout.bandCurves[curve].db);
     }
     cairo_restore(cr);
     cairo_set_source_rgb(cr, 0.33, 0.33, 0.33);
@@ -226,10 +249,11 @@ void plotBandLayout(const BandLayout& layout, const std::string& title, const st
             drawText(cr, x, plot.bottom() + 36 + 14 * double(band % 2), text, Align::centre, Align::start, 10);
         }
     }
-    char caption[160];
+    char caption[200];
     std::snprintf(caption, sizeof caption,
-                  "%zu band centres (red marks%s). Grey: all bands open together; colours: each band on its own.",
-                  layout.centresHz.size(), labelled ? ", in Hz below" : "");
+                  "%zu band centres (red marks%s). Grey: a tone on both inputs; colours: %s on its own.",
+                  layout.centresHz.size(), labelled ? ", in Hz below" : "",
+                  layout.bandCurves.size() == layout.centresHz.size() ? "each band" : "every few bands, each");
     cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
     drawText(cr, plot.x, height - 10, caption, Align::start, Align::end, 11);
     canvas.savePng(pngPath);

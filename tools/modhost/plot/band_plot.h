@@ -2,13 +2,15 @@
 // bands sit and how each one passes the carrier, at the Bands and Frequency
 // (and any other pin values) the user chose.
 //
-// Both inputs are fed periodic noise with the same level in every bin of a
-// 8192-sample period; once the instance has settled, its output over whole
-// periods gives the response exactly at those bins. With the same noise on
-// Carrier and Modulator every band opens and the output shows all of them
-// together (the combined curve), whose peaks are the band centres. Then, for
-// each centre, a sine there on the Modulator opens mostly that one band, and
-// the noise on the Carrier traces its gain curve.
+// Measured with periodic signals of 8192 samples, so that once the instance
+// has settled, its output over whole periods gives the response exactly at
+// those bins. First the same tones go into Carrier and Modulator, 64 bins
+// apart so that each band follows the tone nearest it, moved up a bin per run
+// until every bin has had one: the output level of a tone across the spectrum,
+// which peaks at each band centre (where one band passes it and follows it
+// alone). Then, for each centre, a sine there on the Modulator opens mostly
+// that one band, and noise with the same level in every bin on the Carrier
+// traces the band's gain curve.
 #pragma once
 
 #include <memory>
@@ -23,9 +25,13 @@ namespace modhost::plot {
 struct BandLayout {
     int rate = 0;
     double binHz = 0.0;
-    std::vector<double> combinedDb;            // per bin from 1; 0 dB at the strongest
-    std::vector<double> centresHz;             // measured band centres, lowest first
-    std::vector<std::vector<double>> bandsDb;  // per centre, per bin from 1; 0 dB at the strongest band
+    std::vector<double> toneDb;     // a tone on both inputs, per bin from 1; 0 dB at the strongest
+    std::vector<double> centresHz;  // measured band centres, lowest first
+    struct BandCurve {
+        size_t band;             // index into centresHz
+        std::vector<double> db;  // per bin from 1; 0 dB at the strongest band
+    };
+    std::vector<BandCurve> bandCurves;  // every band, or at most 32 spread over them
     std::string settings;                      // the pin values it was measured at, for captions
 };
 

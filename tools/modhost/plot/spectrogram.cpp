@@ -143,33 +143,31 @@ std::vector<float> computeSpectrogram(const float* samples, int64_t frames, int 
     return levels;
 }
 
-std::vector<float> flatPeriodicNoise(int length, uint32_t seed, double rms) {
+std::vector<float> periodicTones(int length, const std::vector<int>& bins, uint32_t seed, double amplitude) {
     float* samples = fftwf_alloc_real(size_t(length));
-    fftwf_complex* bins = fftwf_alloc_complex(size_t(length / 2 + 1));
-    fftwf_plan plan = samples && bins ? fftwf_plan_dft_c2r_1d(length, bins, samples, FFTW_ESTIMATE) : nullptr;
+    fftwf_complex* spectrum = fftwf_alloc_complex(size_t(length / 2 + 1));
+    fftwf_plan plan = samples && spectrum ? fftwf_plan_dft_c2r_1d(length, spectrum, samples, FFTW_ESTIMATE) : nullptr;
     if (plan == nullptr) {
         fftwf_free(samples);
-        fftwf_free(bins);
+        fftwf_free(spectrum);
         throw ModhostError("cannot set up a transform of " + std::to_string(length) + " samples");
     }
+    for (int bin = 0; bin <= length / 2; ++bin) spectrum[bin][0] = spectrum[bin][1] = 0.0f;
+    // The inverse transform doubles each bin's real part: half the amplitude goes in.
     uint32_t state = seed;
-    for (int bin = 0; bin <= length / 2; ++bin) {
+    for (int bin : bins) {
+        if (bin < 1 || bin >= length / 2) continue;
         state = state * 1664525u + 1013904223u;
         const double phase = 2.0 * std::numbers::pi * (state >> 8) / double(1u << 24);
-        const bool used = bin >= 1 && bin < length / 2;
-        bins[bin][0] = used ? float(std::cos(phase)) : 0.0f;
-        bins[bin][1] = used ? float(std::sin(phase)) : 0.0f;
+        spectrum[bin][0] = float(0.5 * amplitude * std::cos(phase));
+        spectrum[bin][1] = float(0.5 * amplitude * std::sin(phase));
     }
     fftwf_execute(plan);
-    double energy = 0.0;
-    for (int i = 0; i < length; ++i) energy += double(samples[i]) * samples[i];
-    const double gain = energy > 0.0 ? rms / std::sqrt(energy / length) : 0.0;
-    std::vector<float> noise(static_cast<size_t>(length));
-    for (int i = 0; i < length; ++i) noise[size_t(i)] = float(samples[i] * gain);
+    std::vector<float> tones(samples, samples + length);
     fftwf_destroy_plan(plan);
     fftwf_free(samples);
-    fftwf_free(bins);
-    return noise;
+    fftwf_free(spectrum);
+    return tones;
 }
 
 std::vector<double> periodPowerSpectrum(const float* samples, int length) {

@@ -34,10 +34,11 @@ SpectrogramWindow chooseSpectrogramWindow(int64_t frames, int rate, int columns)
 std::vector<float> computeSpectrogram(const float* samples, int64_t frames, int rate, int columns,
                                       const LogFrequencyAxis& axis);
 
-// One period of `length` samples of noise with the same level in every bin
-// from 1 to length/2 - 1 (phases from a seeded generator), scaled to `rms`.
-// Played periodically it measures a response exactly at those bins.
-std::vector<float> flatPeriodicNoise(int length, uint32_t seed, double rms);
+// One period of `length` samples holding a cosine of `amplitude` at each of
+// `bins` (from 1 to length/2 - 1), phases from a seeded generator. Played
+// periodically it measures a response exactly at those bins; every bin
+// makes a flat periodic noise.
+std::vector<float> periodicTones(int length, const std::vector<int>& bins, uint32_t seed, double amplitude);
 
 // The power spectrum of one whole stretch, |X[k]|^2 for k = 0 .. length/2,
 // unwindowed, with `samples` exactly one period of length `length`.
