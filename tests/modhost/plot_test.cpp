@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -195,10 +196,29 @@ TEST_F(PlotTest, FailuresLeaveNoPicture) {
     EXPECT_THROW(plotAudio(clip, {}, (dir / "missing_dir" / "x.png").string()), ModhostError);
     EXPECT_THROW(plotAudio(clip, {150, 400}, (dir / "narrow.png").string()), ModhostError);
     EXPECT_THROW(plotAudio(clip, {1200, 100}, (dir / "flat.png").string()), ModhostError);
+    EXPECT_THROW(plotAudio(clip, {100000, 400}, (dir / "huge.png").string()), ModhostError);
     EXPECT_THROW(plotAudioFile((dir / "absent.wav").string(), (dir / "absent.png").string()), ModhostError);
     std::ofstream(dir / "not_audio.wav") << "text";
     EXPECT_THROW(plotAudioFile((dir / "not_audio.wav").string(), (dir / "not_audio.png").string()), ModhostError);
     EXPECT_EQ(files(), std::vector<std::string>{"not_audio.wav"});
+}
+
+// Samples that are not numbers draw nothing in the waveform and silence in
+// the spectrogram; the rest of the picture is drawn as usual.
+TEST_F(PlotTest, NonFiniteSamplesAreDrawnAsNothing) {
+    AudioClip clip = sineClip({1000.0}, 44100, 1.0);
+    for (size_t n = 0; n < 4410; ++n) clip.channels[0][n] = std::numeric_limits<float>::quiet_NaN();
+    clip.channels[0][20000] = std::numeric_limits<float>::infinity();
+    clip.channels[0][30000] = -std::numeric_limits<float>::infinity();
+    const fs::path png = dir / "nan.png";
+    ASSERT_NO_THROW(plotAudio(clip, {}, png.string()));
+    const Picture picture(png);
+    ASSERT_TRUE(picture.ok());
+    const AudioPlotLayout layout = layoutAudioPlot(1, 44100, {});
+    const Rect& spectrogram = layout.strips[0].spectrogram;
+    // Well after the NaN stretch and the infinities' windows the sine shows where it should.
+    const int late = spectrogram.width * 3 / 4;
+    EXPECT_NEAR(picture.brightestRow(spectrogram, late, late + 20), layout.frequencyAxis.rowOf(1000.0), 2.0);
 }
 
 TEST_F(PlotTest, VeryShortSignalsStillPlot) {
@@ -335,7 +355,7 @@ TEST_F(PlotTest, CommandLine) {
     const std::vector<std::string> before = files();
     for (const char* args : {"plot absent.wav -o absent.png", "plot saw.wav -o x.png --set Bands=4",
                              "plot oscillator --waves --bands -o x.png", "plot reverb --waves -o x.png",
-                             "plot saw.wav -o x.png --width 50", "plot vocoder --bands --set Bands -o x.png"}) {
+                             "plot saw.wav -o x.png --width 50", "plot oscillator --waves --width 800 -o x.png", "plot vocoder --bands --set Bands -o x.png"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(run(args, &out), 1);
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;

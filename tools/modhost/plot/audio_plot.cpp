@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "modhost_error.h"
 
@@ -22,6 +23,7 @@ constexpr int kBottomMargin = 6;
 constexpr int kDefaultHeightPerChannel = 400;
 constexpr double kVoltsFullScale = 10.0;  // the sample value 1.0
 constexpr double kLowestFrequency = 20.0;
+constexpr int kLargest = 8000;  // pixels a side: a picture of at most 256 MB while it is drawn
 
 void setColour(cairo_t* cr, uint32_t rgb, double alpha = 1.0) {
     cairo_set_source_rgba(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, alpha);
@@ -30,12 +32,14 @@ void setColour(cairo_t* cr, uint32_t rgb, double alpha = 1.0) {
 // Volts at the top of the waveform panel: 10 V, or the peak rounded up to 5 V steps.
 double levelScale(const std::vector<float>& samples) {
     float peak = 0.0f;
-    for (float sample : samples) peak = std::max(peak, std::abs(sample));
+    for (float sample : samples)
+        if (std::isfinite(sample)) peak = std::max(peak, std::abs(sample));
     const double volts = double(peak) * kVoltsFullScale;
-    return volts <= kVoltsFullScale || !std::isfinite(volts) ? kVoltsFullScale : std::ceil(volts / 5.0) * 5.0;
+    return volts <= kVoltsFullScale ? kVoltsFullScale : std::ceil(volts / 5.0) * 5.0;
 }
 
-void drawWaveform(cairo_t* cr, const Rect& rect, const std::vector<float>& samples) {
+void drawWaveform(cairo_t* cr, const Rect& rect, const std::vector<float>& samples, const std::vector<double>& timeTicks,
+                  double seconds) {
     const double scale = levelScale(samples);
     const auto frames = int64_t(samples.size());
     const double middle = rect.y + rect.height / 2.0;
@@ -45,6 +49,13 @@ void drawWaveform(cairo_t* cr, const Rect& rect, const std::vector<float>& sampl
     cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
     cairo_fill(cr);
     cairo_set_line_width(cr, 1.0);
+    setColour(cr, 0xdde2e7);
+    for (double t : timeTicks) {
+        const double x = std::round(rect.x + t / seconds * rect.width) + 0.5;
+        cairo_move_to(cr, x, rect.y);
+        cairo_line_to(cr, x, rect.bottom());
+        cairo_stroke(cr);
+    }
     for (double volts : linearTicks(-scale, scale, 4)) {
         const double y = std::round(middle - volts * pixelsPerVolt) + 0.5;
         setColour(cr, volts == 0.0 ? 0x9aa4ae : 0xdde2e7);
@@ -61,9 +72,15 @@ void drawWaveform(cairo_t* cr, const Rect& rect, const std::vector<float>& sampl
     for (int column = 0; column < rect.width; ++column) {
         const int64_t first = std::min(frames - 1, column * frames / rect.width);
         const int64_t last = std::max(first + 1, (column + 1) * frames / rect.width);
-        const auto [low, high] = std::minmax_element(samples.begin() + first, samples.begin() + std::min(last, frames));
-        const double top = std::clamp(middle - *high * kVoltsFullScale * pixelsPerVolt, double(rect.y), double(rect.bottom()));
-        const double bottom = std::clamp(middle - *low * kVoltsFullScale * pixelsPerVolt, double(rect.y), double(rect.bottom()));
+        float low = std::numeric_limits<float>::infinity(), high = -low;
+        for (int64_t n = first; n < std::min(last, frames); ++n)
+            if (std::isfinite(samples[size_t(n)])) {
+                low = std::min(low, samples[size_t(n)]);
+                high = std::max(high, samples[size_t(n)]);
+            }
+        if (low > high) continue;  // nothing but NaN and infinities under this column
+        const double top = std::clamp(middle - high * kVoltsFullScale * pixelsPerVolt, double(rect.y), double(rect.bottom()));
+        const double bottom = std::clamp(middle - low * kVoltsFullScale * pixelsPerVolt, double(rect.y), double(rect.bottom()));
         cairo_rectangle(cr, rect.x + column, top, 1.0, std::max(1.0, bottom - top));
     }
     cairo_fill(cr);
@@ -98,18 +115,17 @@ void drawSpectrogram(Canvas& canvas, const AudioPlotLayout& layout, const Rect& 
     strokeFrame(cr, rect);
 }
 
-void drawTimeAxis(cairo_t* cr, const ChannelStrip& strip, double seconds) {
+std::vector<double> timeTicks(const ChannelStrip& strip, double seconds) {
+    return linearTicks(0.0, seconds, std::max(2, strip.spectrogram.width / 110));
+}
+
+void drawTimeAxis(cairo_t* cr, const ChannelStrip& strip, const std::vector<double>& ticks, double seconds) {
     const Rect& below = strip.spectrogram;
-    const std::vector<double> ticks = linearTicks(0.0, seconds, std::max(2, below.width / 110));
     const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : seconds;
     cairo_set_line_width(cr, 1.0);
+    setColour(cr, 0x333333);
     for (double t : ticks) {
         const double x = std::round(below.x + t / seconds * below.width) + 0.5;
-        setColour(cr, 0xdde2e7);
-        cairo_move_to(cr, x, strip.waveform.y);
-        cairo_line_to(cr, x, strip.waveform.bottom());
-        cairo_stroke(cr);
-        setColour(cr, 0x333333);
         cairo_move_to(cr, x, below.bottom());
         cairo_line_to(cr, x, below.bottom() + 4);
         cairo_stroke(cr);
@@ -164,7 +180,7 @@ AudioPlotLayout layoutAudioPlot(int channels, int rate, const AudioPlotSize& siz
     const int stripHeight = channels > 0 ? (layout.height - kTitleHeight - kBottomMargin) / channels : 0;
     const int plotWidth = layout.width - kMarginLeft - kMarginRight;
     const int panels = stripHeight - kTimeAxisHeight - kPanelGap;
-    if (channels < 1 || plotWidth < 200 || panels < 120 || layout.width > 20000 || layout.height > 20000)
+    if (channels < 1 || plotWidth < 200 || panels < 120 || layout.width > kLargest || layout.height > kLargest)
         throw ModhostError("a picture of " + std::to_string(layout.width) + "x" + std::to_string(layout.height) +
                            " is too small or too large for " + std::to_string(channels) + " channel(s)");
     const int waveformHeight = panels / 3;
@@ -197,9 +213,10 @@ void plotAudio(const AudioClip& clip, const AudioPlotSize& size, const std::stri
 
     for (size_t channel = 0; channel < clip.channels.size(); ++channel) {
         const ChannelStrip& strip = layout.strips[channel];
-        drawWaveform(cr, strip.waveform, clip.channels[channel]);
+        const std::vector<double> ticks = timeTicks(strip, seconds);
+        drawWaveform(cr, strip.waveform, clip.channels[channel], ticks, seconds);
         drawSpectrogram(canvas, layout, strip.spectrogram, clip, clip.channels[channel]);
-        drawTimeAxis(cr, strip, seconds);
+        drawTimeAxis(cr, strip, ticks, seconds);
         if (clip.channels.size() > 1) {
             setColour(cr, 0x111111);
             drawText(cr, strip.waveform.x + 6, strip.waveform.y + 5, "channel " + std::to_string(channel + 1),

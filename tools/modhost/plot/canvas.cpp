@@ -90,7 +90,8 @@ uint32_t heatColour(double position) {
         {0.99, 0.75, 0.22},
         {0.99, 0.99, 0.75},
     }};
-    const double t = std::clamp(position, 0.0, 1.0) * double(stops.size() - 1);
+    // Not a number (from a file holding NaN or infinity) is drawn as silence.
+    const double t = (std::isnan(position) ? 0.0 : std::clamp(position, 0.0, 1.0)) * double(stops.size() - 1);
     const size_t index = std::min(size_t(t), stops.size() - 2);
     const double fraction = t - double(index);
     uint32_t colour = 0xff000000u;

@@ -24,6 +24,8 @@ CLI::App* addPlotCommand(CLI::App& app, PlotCommand& command) {
 void runPlotCommand(const PlotCommand& command, const ModuleCatalog& catalog, std::ostream& out) {
     if (command.waves && command.bands) throw ModhostError("--waves and --bands draw different pictures; give one");
     if (!command.sets.empty() && !command.bands) throw ModhostError("--set applies to --bands only");
+    if ((command.waves || command.bands) && (command.width || command.height))
+        throw ModhostError("--width and --height apply to audio files only");
     if (command.waves) {
         auto library = catalog.load(command.source);
         plot::plotWaveShapes(plot::renderWaveShapes(library, command.source), command.source, command.output);
@@ -38,13 +40,17 @@ void runPlotCommand(const PlotCommand& command, const ModuleCatalog& catalog, st
         auto library = catalog.load(command.source);
         const plot::BandLayout layout = plot::measureBandLayout(library, command.source, values);
         plot::plotBandLayout(layout, command.source, command.output);
+        if (layout.centresHz.empty()) out << "no band stands out at these values\n";
         for (size_t band = 0; band < layout.centresHz.size(); ++band) {
             char line[64];
             std::snprintf(line, sizeof line, "band %zu: %.1f Hz\n", band + 1, layout.centresHz[band]);
             out << line;
         }
     } else {
-        plot::plotAudioFile(command.source, command.output, {command.width, command.height});
+        plot::AudioPlotSize size;
+        if (command.width) size.width = *command.width;
+        size.height = command.height;
+        plot::plotAudioFile(command.source, command.output, size);
     }
 }
 

@@ -25,7 +25,7 @@ struct PlotCommand {
     bool waves = false;
     bool bands = false;
     std::vector<std::string> sets;
-    int width = 1200;
+    std::optional<int> width;  // of an audio file's picture
     std::optional<int> height;
 };
 
