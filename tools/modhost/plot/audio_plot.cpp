@@ -63,7 +63,8 @@ void drawWaveform(cairo_t* cr, const Rect& rect, const std::vector<float>& sampl
         cairo_line_to(cr, rect.right(), y);
         cairo_stroke(cr);
         setColour(cr, 0x333333);
-        drawText(cr, rect.x - 6, y, tickLabel(volts, scale / 2) + " V", Align::end, Align::centre, 10);
+        // The lowest label would sit on the spectrogram's top one.
+        if (volts > -scale) drawText(cr, rect.x - 6, y, tickLabel(volts, scale / 2) + " V", Align::end, Align::centre, 10);
     }
 
     // One vertical stroke per column from its lowest to its highest sample;
