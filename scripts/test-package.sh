@@ -3,7 +3,8 @@
 # dependencies are installed packages of this machine, it installs with dpkg
 # into a scratch root, the installed modhost finds the installed modules (and
 # lv2ls the installed LV2 bundles, where the package has any), and it removes
-# cleanly, leaving no file behind.
+# cleanly, leaving no file behind. Where the win32 build is there, also makes
+# the ZIP of the 32-bit DLLs and checks what it holds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -81,7 +82,7 @@ if [ -f "$win32/CPackConfig.cmake" ]; then
   rm -f "$win32"/orlo-modules-*-win32.zip
   if ! log=$(cd "$win32" && cpack -G ZIP 2>&1); then echo "$log" >&2; fail "cpack -G ZIP failed"; fi
   zip=$(ls "$win32"/orlo-modules-*-win32.zip)
-  contents=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(n.split("/", 1)[1] for n in zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip")
+  contents=$(cmake -E tar tf "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort)
   expected=$(printf '%s\n' Kestrin.dll Orlo_Morvane.dll Orlo_Tessel_SE.dll Orlo_Voccoder.dll README.txt)
   [ "$contents" = "$expected" ] || fail "$zip holds: $contents"
   echo "windows archive: $zip"

@@ -355,7 +355,7 @@ TEST_F(PlotTest, CommandLine) {
     const std::vector<std::string> before = files();
     for (const char* args : {"plot absent.wav -o absent.png", "plot saw.wav -o x.png --set Bands=4",
                              "plot oscillator --waves --bands -o x.png", "plot reverb --waves -o x.png",
-                             "plot saw.wav -o x.png --width 50", "plot oscillator --waves --width 800 -o x.png", "plot vocoder --bands --set Bands -o x.png"}) {
+                             "plot saw.wav -o x.png --width 50", "plot oscillator --waves --width 800 -o x.png", "plot saw.wav -o saw.wav", "plot saw.wav -o ./saw.wav", "plot vocoder --bands --set Bands -o x.png"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(run(args, &out), 1);
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
@@ -363,6 +363,8 @@ TEST_F(PlotTest, CommandLine) {
     }
     std::ofstream(dir / "two.toml") << "[instance.a]\nmodule = \"oscillator\"\n[[output]]\nfile = \"a.wav\"\nfrom = "
                                        "\"a.Output\"\n[[output]]\nfile = \"b.wav\"\nfrom = \"a.Output\"\n";
+    EXPECT_EQ(run("render oscillator -o new.wav --seconds 0.1 -q --plot new.wav", &out), 1);
+    EXPECT_THAT(out, HasSubstr("would overwrite"));
     EXPECT_EQ(run("run two.toml --seconds 0.1 -q --plot two.png", &out), 1);
     EXPECT_THAT(out, HasSubstr("--plot needs a patch with one output"));
     std::vector<std::string> after = files();

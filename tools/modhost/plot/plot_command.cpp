@@ -1,6 +1,7 @@
 #include "plot_command.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "audio_plot.h"
 #include "band_plot.h"
@@ -8,6 +9,15 @@
 #include "wave_plot.h"
 
 namespace modhost {
+
+namespace {
+// A picture must not take the place of the sound it shows.
+void refuseToOverwrite(const std::string& audio, const std::string& png) {
+    std::error_code error;
+    const auto same = std::filesystem::weakly_canonical(audio, error) == std::filesystem::weakly_canonical(png, error);
+    if (same && !error) throw ModhostError("the picture '" + png + "' would overwrite the audio file '" + audio + "'");
+}
+}  // namespace
 
 CLI::App* addPlotCommand(CLI::App& app, PlotCommand& command) {
     CLI::App* plot = app.add_subcommand("plot", "Draw an audio file, or a module's waveforms or band layout, as PNG");
@@ -47,6 +57,7 @@ void runPlotCommand(const PlotCommand& command, const ModuleCatalog& catalog, st
             out << line;
         }
     } else {
+        refuseToOverwrite(command.source, command.output);
         plot::AudioPlotSize size;
         if (command.width) size.width = *command.width;
         size.height = command.height;
@@ -58,6 +69,7 @@ void renderAndPlot(const Patch& patch, const ModuleCatalog& catalog, const Rende
                    const std::string& png, std::ostream& log) {
     if (!png.empty() && patch.outputs.size() != 1)
         throw ModhostError("--plot needs a patch with one output; this one has " + std::to_string(patch.outputs.size()));
+    if (!png.empty()) refuseToOverwrite(patch.outputs.front().file, png);
     renderPatch(patch, catalog, options, log);
     if (!png.empty()) plot::plotAudioFile(patch.outputs.front().file, png);
 }
