@@ -47,6 +47,14 @@ trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
 dpkg_root=(dpkg --root="$root" --force-depends --force-script-chrootless --force-not-root)
+# The package's scripts run ldconfig, which only root may; as another user a
+# stand-in that does nothing takes its place.
+if [ "$(id -u)" -ne 0 ]; then
+  mkdir -p "$root/stand-in"
+  printf '#!/bin/sh\nexit 0\n' >"$root/stand-in/ldconfig"
+  chmod +x "$root/stand-in/ldconfig"
+  dpkg_root=(env PATH="$root/stand-in:$PATH" "${dpkg_root[@]}")
+fi
 # (dpkg reports each dependency missing from the root: expected, so kept quiet.)
 if ! log=$("${dpkg_root[@]}" -i "$deb" 2>&1); then echo "$log" >&2; fail "dpkg -i failed"; fi
 
@@ -71,7 +79,7 @@ else
 fi
 
 if ! log=$("${dpkg_root[@]}" -r orlo-modules 2>&1); then echo "$log" >&2; fail "dpkg -r failed"; fi
-left=$(find "$root" -path "$root/var/lib/dpkg" -prune -o -type f -print)
+left=$(find "$root" \( -path "$root/var/lib/dpkg" -o -path "$root/stand-in" \) -prune -o -type f -print)
 [ -z "$left" ] || fail "files left after removal: $left"
 echo "package installs, runs and removes cleanly"
 
