@@ -8,9 +8,11 @@
 // apart so that each band follows the tone nearest it, moved up a bin per run
 // until every bin has had one: the output level of a tone across the spectrum,
 // which peaks at each band centre (where one band passes it and follows it
-// alone). Then, for each centre, a sine there on the Modulator opens mostly
+// alone). Then, for each peak, a sine there on the Modulator opens mostly
 // that one band, and noise with the same level in every bin on the Carrier
-// traces the band's gain curve.
+// traces the band's gain curve; the peak is a band centre when that curve
+// peaks there too. The instance settles for 0.74 s: an Attack or Decay set
+// above about 3 V (envelopes slower than 0.75 s) would need longer.
 #pragma once
 
 #include <memory>
