@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the deliverables and modhost, shows what a host
 # reads from each deliverable, and renders the example patch (all four
-# modules together) to out/vocoded_chord.wav.
+# modules together) to out/vocoded_chord.wav, drawn in out/vocoded_chord.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,5 +21,5 @@ done
 [ -f examples/speech.wav ] || examples/make_speech.sh
 mkdir -p out
 echo
-"$modhost" run examples/vocoded_chord.toml -o out/vocoded_chord.wav
-echo "rendered out/vocoded_chord.wav"
+"$modhost" run examples/vocoded_chord.toml -o out/vocoded_chord.wav --plot out/vocoded_chord.png
+echo "rendered out/vocoded_chord.wav and its picture out/vocoded_chord.png"

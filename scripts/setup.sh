@@ -17,6 +17,7 @@ packages=(
   liblilv-dev lv2-dev lilv-utils jalv jackd2
   clang-14 libclang-rt-14-dev
   libcairo2-dev libfftw3-dev
+  file  # CPack finds the programs whose libraries the Debian package depends on with it
 )
 
 # wine runs 32-bit Windows programs through its i386 loader. Once the

@@ -22,4 +22,7 @@ for preset in default asan win32; do
   if ! ctest --preset "$preset" -j "$jobs"; then status=1; fi
 done
 
+echo "=== package: build, install, run and remove the Debian package"
+if ! scripts/test-package.sh; then status=1; fi
+
 exit $status

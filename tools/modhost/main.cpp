@@ -6,6 +6,7 @@
 //   modhost info MODULE
 //   modhost render MODULE -o OUT [--set PIN=VALUE[@S]]... [--in PIN=FILE[:N]]... [--seconds S] [--tail T] ...
 //   modhost run PATCH [-o OUT] [--set INSTANCE.PIN=VALUE[@S]]... [--seconds S] [--tail T] ...
+//   modhost plot FILE -o PNG | modhost plot MODULE --waves|--bands -o PNG
 //
 // "-" names standard input (a patch or an input file) or standard output (the
 // render, as WAV). Every failure is one line on stderr and a non-zero exit; no
@@ -23,6 +24,7 @@
 #include "module_catalog.h"
 #include "patch.h"
 #include "pin_values.h"
+#include "plot_command.h"
 #include "render_job.h"
 
 using namespace modhost;
@@ -43,6 +45,7 @@ struct RenderSettings {
     bool quiet = false;
     bool strict = false;
     bool noClobber = false;
+    std::string plot;
 };
 
 void addRenderOptions(CLI::App& command, RenderSettings& settings) {
@@ -56,6 +59,7 @@ void addRenderOptions(CLI::App& command, RenderSettings& settings) {
                        "Render on after the length: SECONDS, or auto (until 0.5 s of silence, at most 60 s) or auto:MAX");
     command.add_flag("--strict", settings.strict, "Fail on any clipped, NaN or infinite output sample");
     command.add_flag("-n,--no-clobber", settings.noClobber, "Never replace an existing output file");
+    command.add_option("--plot", settings.plot, "Also draw the output as a PNG picture");
 }
 
 void applyRenderSettings(Patch& patch, const RenderSettings& settings) {
@@ -129,7 +133,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "modhost " MODHOST_VERSION);
     app.fallthrough();  // --modules-dir may follow the command as well as precede it
     std::string modulesDir;
-    app.add_option("--modules-dir", modulesDir, "Where deliverables are found (default: $ORLO_MODULES_DIR, else the build's)");
+    app.add_option("--modules-dir", modulesDir, "Where deliverables are found (default: $ORLO_MODULES_DIR, else the installed ones, else the build's)");
 
     std::vector<std::string> listPaths;
     bool listEverything = false;
@@ -158,6 +162,9 @@ int main(int argc, char** argv) {
     run->add_option("-o,--output", runOut, "Output file, for a patch with one output");
     run->add_option("--set", runSettings.sets, "INSTANCE.PIN=VALUE, or ...=VALUE@SECONDS")->allow_extra_args(false);
     addRenderOptions(*run, runSettings);
+
+    PlotCommand plotCommand;
+    CLI::App* plot = addPlotCommand(app, plotCommand);
 
     try {
         app.parse(argc, argv);
@@ -191,7 +198,7 @@ int main(int argc, char** argv) {
             }
             patch.outputs.push_back({{{instance, kAllOutputs}}, renderOut, std::nullopt});
             applyRenderSettings(patch, renderSettings);
-            renderPatch(patch, catalog, renderOptions(renderSettings), std::cerr);
+            renderAndPlot(patch, catalog, renderOptions(renderSettings), renderSettings.plot, std::cerr);
         } else if (*run) {
             Patch patch = loadPatchFile(patchPath);
             for (const std::string& text : runSettings.sets) {
@@ -208,7 +215,9 @@ int main(int argc, char** argv) {
                 patch.outputs.front().file = runOut;
             }
             applyRenderSettings(patch, runSettings);
-            renderPatch(patch, catalog, renderOptions(runSettings), std::cerr);
+            renderAndPlot(patch, catalog, renderOptions(runSettings), runSettings.plot, std::cerr);
+        } else if (*plot) {
+            runPlotCommand(plotCommand, catalog, std::cout);
         }
     } catch (const std::exception& error) {
         std::cerr << "modhost: " << error.what() << "\n";

@@ -29,6 +29,16 @@ bool looksLikePath(const std::string& name) {
            (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
+// The deliverables installed beside an installed modhost, found from the
+// program's own place; empty when there are none (a modhost in a build tree).
+std::string installedModulesDir() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const fs::path dir = (self.parent_path() / MODHOST_INSTALLED_MODULES_DIR).lexically_normal();
+    return fs::is_directory(dir, error) ? dir.string() : std::string{};
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& ModuleCatalog::aliases() {
@@ -51,7 +61,8 @@ ModuleCatalog::ModuleCatalog(std::string modulesDir) : modulesDir_(std::move(mod
         requireDirectory(modulesDir_, "modules folder (ORLO_MODULES_DIR)");
         return;
     }
-    modulesDir_ = MODHOST_DEFAULT_MODULES_DIR;
+    const std::string installed = installedModulesDir();
+    modulesDir_ = !installed.empty() ? installed : MODHOST_DEFAULT_MODULES_DIR;
 }
 
 std::vector<std::string> ModuleCatalog::libraryFiles() const {

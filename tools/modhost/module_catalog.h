@@ -22,8 +22,9 @@ struct CatalogEntry {
 
 class ModuleCatalog {
 public:
-    // `modulesDir` empty: ORLO_MODULES_DIR from the environment, else the build's
-    // own. A folder named either way must exist (throws ModhostError).
+    // `modulesDir` empty: ORLO_MODULES_DIR from the environment, else the
+    // installed deliverables beside an installed modhost, else the build's own.
+    // A folder named by the user either way must exist (throws ModhostError).
     explicit ModuleCatalog(std::string modulesDir = {});
 
     const std::string& modulesDir() const { return modulesDir_; }
