@@ -156,7 +156,11 @@ for ((round = 1; round <= rounds; ++round)); do
   for index in "${!rows[@]}"; do measure "$index"; done
 done
 
-cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+# The CPU as /proc/cpuinfo names it; a virtual machine's name can be generic,
+# so its family, model and widest vector extension go with it.
+cpu=$(awk -F': ' '/^model name/ && !name { name = $2 } /^cpu family/ && !family { family = $2 } /^model\t/ && !model { model = $2 }
+  /^flags/ && !flags { flags = $2 } /^processor/ { ++count }
+  END { vec = flags ~ /avx512f/ ? "AVX-512" : flags ~ /avx2/ ? "AVX2" : "SSE"; printf "%s (family %s, model %s, %s, %d logical CPUs)", name, family, model, vec, count }' /proc/cpuinfo)
 printf '%s\n' "${rows[@]}" >"$work/rows"
 # Median, minimum and maximum per row; the ratio to our row of the same job
 # and signal (vocoders: ours at the same band count, per sample).
@@ -189,22 +193,25 @@ awk -v rate="$rate" -v csv="$outdir/table.csv" -v chart="$work/chart.dat" -v cpu
       spread = sprintf("%.2f (%.2f-%.2f)", med[i], low[i], high[i])
       printf "%-10s %-18s %-15s %-22s %5s %20s %11s %10s %9s\n", job[i], sig[i], sys[i], set[i], bands[i], spread, perBand, realtime, ratio
       printf "%s,%s,%s,\"%s\",%s,%.4f,%.4f,%.4f,%s,%s,%s\n", job[i], sig[i], sys[i], set[i], bands[i], med[i], low[i], high[i], perBand, realtime, ratio >> csv
-      if (sys[i] != "ours" && ratio != "-") printf "\"%s: %s %s [%s]\" %s\n", job[i], sys[i], set[i], sig[i], ratio > chart
+      if (sys[i] != "ours" && ratio != "-") printf "\"%s%s: %s %s\" %s\n", job[i], (sig[i] == "-" ? "" : ", " sig[i]), sys[i], set[i], ratio > chart
     }
   }' "$work/raw" "$work/rows" | tee "$outdir/table.txt"
 
+# Horizontal bars from 1 (ours) to each row's ratio, the first row on top.
+bars=$(wc -l <"$work/chart.dat")
 gnuplot <<EOF_PLOT
-set terminal pngcairo size 1400,900 font ",10"
+set terminal pngcairo noenhanced size 1300,$((160 + 22 * bars)) font ",10"
 set output "$outdir/chart.png"
-set title "Peers' CPU time per sample as a multiple of ours (same run, log scale; 1 = ours)\n$cpu"
-set logscale y
-set yrange [0.1:*]
-set ylabel "ratio to ours"
-set xtics rotate by -60 left
-set grid ytics
-set bmargin 22
+set title "CPU time per sample as a multiple of ours, same run (log scale; 1 = ours, right of it = slower than ours)\n$cpu"
+set logscale x
+set xrange [0.1:*]
+set xlabel "ratio to ours"
+set yrange [$bars:-1]
+set ytics scale 0
+set grid xtics
 set style fill solid 0.6
 unset key
-plot "$work/chart.dat" using 0:2:(\$0 - 0.4):(\$0 + 0.4):(1):2:xtic(1) with boxxyerror, 1 with lines lw 2
+plot "$work/chart.dat" using (\$2):0:(1 < \$2 ? 1 : \$2):(1 < \$2 ? \$2 : 1):(\$0 - 0.4):(\$0 + 0.4):ytic(1) with boxxyerror, \
+     "$work/chart.dat" using (\$2):0:(sprintf(" %.2f", \$2)) with labels left
 EOF_PLOT
 echo "wrote $outdir/table.txt, $outdir/table.csv, $outdir/chart.png" >&2
