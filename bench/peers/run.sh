@@ -14,8 +14,9 @@
 # median of all its repetitions over all rounds, with their minimum and
 # maximum as the spread.
 #
-# Writes DIR/table.txt (also printed), DIR/table.csv and DIR/chart.png (each
-# row's ratio to ours on a log scale); DIR defaults to build/peers/results.
+# Writes DIR/table.txt (also printed, with the goals' ratios under the
+# table), DIR/table.csv and DIR/chart.png (each row's ratio to ours on a log
+# scale); DIR defaults to build/peers/results.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -103,7 +104,8 @@ for signal in white speech speech_gaps; do
   rows+=("reverb|$signal|Calf Reverb|default stereo|-|lv2 $CALF_REVERB -i in_l=$signal -i in_r=$signal")
   rows+=("reverb|$signal|Dragonfly Room|default stereo|-|lv2 $DRAGONFLY_ROOM -i lv2_audio_in_1=$signal -i lv2_audio_in_2=$signal")
   rows+=("reverb|$signal|Dragonfly Plate|default stereo|-|lv2 $DRAGONFLY_PLATE -i lv2_audio_in_1=$signal -i lv2_audio_in_2=$signal")
-  rows+=("reverb|$signal|sox reverb|default mono|-|sox reverb")
+  # sox's reverb makes two channels of a mono input and mixes them back down.
+  rows+=("reverb|$signal|sox reverb|default, mono|-|sox reverb")
 done
 # 110 Hz is 3 V at 1 V/oct around 440 Hz at 5 V; wave 2 is Saw.
 rows+=("oscillator|-|ours|1 voice, saw 110 Hz|-|lv2 $OURS_OSCILLATOR -c pitch=3 -c wave=2 -c unison=0")
@@ -141,8 +143,9 @@ measure() {  # measure ROW_INDEX: appends "index ns_per_sample" lines to $work/r
           plain=$(cpu_seconds sox -R "$signals/$signal.wav" "${sox_out[@]}")
           with=$(cpu_seconds sox -R "$signals/$signal.wav" "${sox_out[@]}" "${words[@]:1}")
         else
-          plain=$(cpu_seconds sox -R -n -r "$rate" -c 1 "${sox_out[@]}" trim 0 "$seconds")
-          with=$(cpu_seconds sox -R -n -r "$rate" -c 1 "${sox_out[@]}" "${words[@]:1}")
+          # The null input's rate given, or sox makes it 48 kHz and adds a resampler.
+          plain=$(cpu_seconds sox -R -r "$rate" -c 1 -n "${sox_out[@]}" trim 0 "$seconds")
+          with=$(cpu_seconds sox -R -r "$rate" -c 1 -n "${sox_out[@]}" "${words[@]:1}")
         fi
         awk -v i="$index" -v a="$with" -v b="$plain" -v f="$frames" 'BEGIN { printf "%d %.4f\n", i, (a - b) * 1e9 / f }' >>"$work/raw"
       done
@@ -195,6 +198,29 @@ awk -v rate="$rate" -v csv="$outdir/table.csv" -v chart="$work/chart.dat" -v cpu
       printf "%s,%s,%s,\"%s\",%s,%.4f,%.4f,%.4f,%s,%s,%s\n", job[i], sig[i], sys[i], set[i], bands[i], med[i], low[i], high[i], perBand, realtime, ratio >> csv
       if (sys[i] != "ours" && ratio != "-") printf "\"%s%s: %s %s\" %s\n", job[i], (sig[i] == "-" ? "" : ", " sig[i]), sys[i], set[i], ratio > chart
     }
+    # The goals, each a ratio in this run (per signal).
+    print ""
+    for (i = 0; i < count; ++i) {
+      if (job[i] == "vocoder" && sys[i] == "mda Vocoder" && set[i] == "default") {
+        for (j = 0; j < count; ++j) if (job[j] == "vocoder" && sys[j] == "ours" && sig[j] == sig[i] && bands[j] == 127)
+          goal(sprintf("vocoder %s: mda Vocoder default per band-sample / ours at 127 bands", sig[i]), (med[i] / bands[i]) / (med[j] / bands[j]), ">=", 8)
+        for (j = 0; j < count; ++j) if (job[j] == "vocoder" && sys[j] == "ours" && sig[j] == sig[i] && bands[j] == 7)
+          goal(sprintf("vocoder %s: mda Vocoder default (8 bands) / ours Bands=8, per sample", sig[i]), med[i] / med[j], ">", 1)
+      }
+      if (job[i] == "reverb" && sys[i] == "ours") {
+        for (j = 0; j < count; ++j) if (job[j] == "reverb" && sig[j] == sig[i] && sys[j] == "mda Ambience")
+          goal(sprintf("reverb %s: ours / mda Ambience, per sample", sig[i]), med[i] / med[j], "<=", 1)
+        for (j = 0; j < count; ++j) if (job[j] == "reverb" && sig[j] == sig[i] && sys[j] == "sox reverb")
+          goal(sprintf("reverb %s: sox reverb / ours, per sample", sig[i]), med[j] / med[i], ">=", 8)
+      }
+      if (job[i] == "oscillator" && sys[i] == "sox synth")
+        for (j = 0; j < count; ++j) if (job[j] == "oscillator" && sys[j] == "ours" && set[j] ~ /^1 voice/)
+          goal("oscillator: sox synth / ours 1 voice, per sample", med[i] / med[j], ">=", 10)
+    }
+  }
+  function goal(text, value, relation, target,   met) {
+    met = relation == ">=" ? value >= target : relation == ">" ? value > target : value <= target
+    printf "goal %-82s %7.2f (%s %g) %s\n", text, value, relation, target, met ? "met" : "NOT met"
   }' "$work/raw" "$work/rows" | tee "$outdir/table.txt"
 
 # Horizontal bars from 1 (ours) to each row's ratio, the first row on top.
