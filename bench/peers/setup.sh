@@ -19,7 +19,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(
   mda-lv2 calf-plugins lv2vocoder dragonfly-reverb-lv2   # the peers
   sox espeak-ng                                          # a peer, and the signals
-  lilv-utils time gnuplot-nox                            # port lists, CPU times, the chart
+  lilv-utils gnuplot-nox                                 # port lists, the chart
 )
 missing=()
 for package in "${packages[@]}"; do
