@@ -12,7 +12,9 @@
 #endif
 
 #if defined(ORLO_COUNT_WITH_HOOKS)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's entry (gcc ships no header declaring it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
 #endif
 
 namespace allocation_counter {
