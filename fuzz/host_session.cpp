@@ -33,8 +33,15 @@ float pickValue(FuzzedDataProvider& data) {
         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
         std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(), 1e-39f, -1e-39f,
         FLT_MIN, 3.4e38f, -3.4e38f, FLT_MAX, -FLT_MAX, 1e-30f, 1e-10f, 100.0f, 1000.5f, 1e10f, 9007199254740992.0f};
-    switch (data.ConsumeIntegralInRange<int>(0, 3)) {
+    switch (data.ConsumeIntegralInRange<int>(0, 4)) {
     case 0: return kSpecial[data.ConsumeIntegralInRange<size_t>(0, std::size(kSpecial) - 1)];
+    case 4: {
+        // A full mantissa at a modest exponent, tiny to large: where sums with
+        // whole numbers start to round.
+        const float mantissa = float((data.ConsumeIntegral<uint32_t>() & 0x7FFFFFu) | 0x800000u);
+        const float value = std::ldexp(mantissa, data.ConsumeIntegralInRange<int>(-64, 40) - 23);
+        return data.ConsumeBool() ? -value : value;
+    }
     case 1: {
         const uint32_t bits = data.ConsumeIntegral<uint32_t>();
         float value;

@@ -129,8 +129,8 @@ TEST(CombineRules, BoundedFormsMatchTheLiteralLoops) {
 TEST(CombineRules, IteratedRulesMatchTheirLoopsForEveryFloatClass) {
     constexpr float kFloatInf = std::numeric_limits<float>::infinity();
     const float classes[] = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), -1e-39f, 1.17549435e-38f,
-                             -0x1.41105ap-47f, 1e-7f, 0.5f, -0.75f, 1.0f, -1.0f, 2.3f, -2.3f, 3.7f, 100.0f,
-                             -100.0f, 1000.5f, 4096.25f, -16000.0f, 8388607.5f, 3.4e38f, -3.4e38f, kFloatInf,
+                             -0x1.41105ap-47f, 0x1.071b7ep-50f, 1e-7f, 0.5f, -0.75f, 1.0f, -1.0f, 2.3f, -2.3f, 3.7f, 100.0f,
+                             -100.0f, -12.0f, 1000.5f, 4096.25f, -16000.0f, 8388607.5f, 3.4e38f, -3.4e38f, kFloatInf,
                              -kFloatInf, std::numeric_limits<float>::quiet_NaN()};
     constexpr int64_t kTurns = 1 << 16;
     using Loop = std::optional<double> (*)(double, double, int64_t);
@@ -156,10 +156,11 @@ TEST(CombineRules, IteratedRulesMatchTheirLoopsForEveryFloatClass) {
         }
     }
     EXPECT_GT(compared, 1500);
-    // The two the fuzzer found: no turn at x = −∞ (was 0·∞, a NaN), and a
-    // walk up from just below 0 whose early turns round (was 100, one above).
+    // What the fuzzer found: no turn at x = −∞ (was 0·∞, a NaN), and walks
+    // from just beside 0 whose early turns round (were one past the loop's).
     EXPECT_EQ(combine::steppedSum(-kInf, 0.0), -kInf);
     EXPECT_EQ(combine::stepRule(double(-0x1.41105ap-47f), 100.0), 99.0);
+    EXPECT_EQ(combine::stepRule(double(0x1.071b7ep-50f), -12.0), -11.0);
 }
 
 // Beyond its exact turns rule 25 jumps ahead; the jump stays close to the turns.
