@@ -18,7 +18,11 @@ function(add_module_library target)
     list(JOIN ARG_EXPORTS "; " symbols)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
     file(WRITE ${script} "{ global: ${symbols}; local: *; };\n")
-    target_link_options(${target} PRIVATE -Wl,--version-script=${script} -Wl,--no-undefined)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+    # clang leaves the sanitizer runtime to the program that loads the module.
+    if(NOT ORLO_FUZZ)
+      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
   endif()
 endfunction()
 

@@ -46,8 +46,9 @@ float SEPin::getCurrentValue() {
     const int32_t blockStart = module->callHost(host_opcode::blockStartClock, index);
     const int32_t now = module->getSampleClock();
     const float* buffer = *static_cast<float* const*>(variable);
-    // A host answer that points before the buffer reads as silence rather than out of bounds.
+    // A host answer that would put the clock outside one block of the buffer
+    // reads as silence rather than out of bounds.
     const int64_t offset = int64_t(now) - int64_t(blockStart);
-    if (buffer == nullptr || offset < 0) return 0.0f;
+    if (buffer == nullptr || offset < 0 || offset >= int64_t(module->getBlockSize())) return 0.0f;
     return buffer[offset];
 }

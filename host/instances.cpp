@@ -65,6 +65,7 @@ NewerInstance::NewerInstance(std::shared_ptr<ModuleLibrary> library, MakeModuleE
 }
 
 void NewerInstance::sendEvent(const ModuleEvent& event) {
+    if (!alive()) return;  // the record went with the instance
     ModuleEvent copy = event;  // the module may not keep or change the host's record
     record_->eventEntry(record_->instance, &copy);
 }

@@ -46,8 +46,9 @@ public:
     NewerInstance(std::shared_ptr<ModuleLibrary> library, MakeModuleEntry makeModule);
     Generation generation() const override { return Generation::newer; }
     // Reads processEntry afresh for every block, as the module may have changed it.
+    // The record went with the instance at destroy, so a later call does nothing.
     void process(int32_t bufferOffset, int32_t sampleFrames) override {
-        record_->processEntry(record_->instance, bufferOffset, sampleFrames);
+        if (alive()) record_->processEntry(record_->instance, bufferOffset, sampleFrames);
     }
     void sendEvent(const ModuleEvent& event) override;
 };
@@ -58,7 +59,7 @@ public:
     OlderInstance(std::shared_ptr<ModuleLibrary> library, LegacyModuleRecord* record);
     Generation generation() const override { return Generation::older; }
     void process(int32_t bufferOffset, int32_t sampleFrames) override {
-        record_->processEntry(record_, bufferOffset, sampleFrames);
+        if (alive()) record_->processEntry(record_, bufferOffset, sampleFrames);
     }
     void sendEvent(const ModuleEvent& event) override;
     // Opcode 10: whether queued events still wait.

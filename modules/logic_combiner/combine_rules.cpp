@@ -1,7 +1,9 @@
 #include "combine_rules.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace combine {
 
@@ -47,7 +49,70 @@ double exactTurns(double w, double& turns, int limit) {
 // ln(u/u_end)/u_end², a few parts in 10^5 while u stays above kSettleReciprocal.
 double reciprocalAfter(double u, double m) { return u - m + std::log((u + 1.5) / (u - m + 1.5)); }
 
+// From 2^53 on adding 1 no longer changes a double: a walk that gets there
+// would never end.
+constexpr double kExactWhole = 9007199254740992.0;  // 2^53
+
+// The turns of w = w + 1 starting at v that are all exact: up to 0 from v ≤ −1,
+// and up to the end of v's binade from v ≥ 1 (one is then a multiple of the
+// spacing there). Between −1 and 1 every turn may round.
+double exactTurnsFrom(double v) {
+    if (v <= -1.0) return std::floor(-v);
+    if (v < 1.0) return 0.0;
+    const double binadeEnd = std::ldexp(1.0, std::ilogb(v) + 1);
+    return std::ceil(binadeEnd - v) - 1.0;  // binadeEnd − v is exact (Sterbenz)
+}
+
+// The last value below b of v, v + 1, v + 1 + 1, ..., each sum rounded; v < b.
+// Each pass takes the exact turns of a stretch in one addition and then the
+// one turn that may round, so a walk takes at most about 60 passes; nullopt
+// when it reaches 2^53 before b and would turn forever.
+std::optional<double> stepUpwards(double v, double b) {
+    for (;;) {
+        if (!(std::fabs(v) < kExactWhole)) return std::nullopt;
+        const double room = exactTurnsFrom(v);
+        if (room > 0.0) {
+            // Turns that stay below b: b − v is close, and the sums v + k are exact.
+            double turns = std::min(room, std::max(0.0, std::ceil(b - v) - 1.0));
+            while (turns < room && v + (turns + 1.0) < b) turns += 1.0;
+            while (turns > 0.0 && !(v + turns < b)) turns -= 1.0;
+            v = v + turns;
+            if (turns < room) return v;  // the next turn reaches b
+        }
+        const double next = v + 1.0;
+        if (!(next < b)) return v;
+        v = next;
+    }
+}
+
+// Where a walk would never end, the closed form with one correcting step.
+double stepRuleClosedForm(double a, double b) {
+    if (a > b) {
+        const double k = stepCount(a - b) - 1.0;
+        double v = k > 0.0 ? a - k : a;
+        if (!(v > b)) v = v + 1.0;
+        else if (v - 1.0 > b) v = v - 1.0;
+        return v;
+    }
+    const double k = stepCount(b - a) - 1.0;
+    double v = k > 0.0 ? a + k : a;
+    if (!(v < b)) v = v - 1.0;
+    else if (v + 1.0 < b) v = v + 1.0;
+    return v;
+}
+
 }  // namespace
+
+double stepRule(double a, double b) {
+    if (!(a > b) && !(a < b)) return a;  // equal, or a NaN
+    // Downwards is upwards mirrored, as rounding to nearest is symmetric; only
+    // a turn that lands on zero gives +0 both ways, which the mirror would flip.
+    const std::optional<double> walked = a < b ? stepUpwards(a, b) : stepUpwards(-a, -b);
+    if (!walked) return stepRuleClosedForm(a, b);
+    if (a < b) return *walked;
+    if (*walked == -a) return a;  // no turn taken: A itself, a zero keeping its sign
+    return *walked == 0.0 ? 0.0 : -*walked;
+}
 
 double steppedProductLong(double x) {
     // Here x > 3, so the factor exceeds 2 and the product at least doubles per

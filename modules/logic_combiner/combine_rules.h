@@ -44,9 +44,12 @@ double steppedProductLong(double x);   // rule 18 beyond three turns
 double iteratedSquare(double a, double b);  // rule 25
 
 // x + n(x)·(x − 1): the sum after n(x) turns of adding x − 1, in closed form.
+// Without a turn the sum is x itself: the product would be 0 · ∞, a NaN, for
+// x = −∞.
 inline double steppedSum(double a, double b) {
     const double x = a + b;
-    return x + stepCount(x) * (x - 1.0);
+    const double n = stepCount(x);
+    return n > 0.0 ? x + n * (x - 1.0) : x;
 }
 
 // x·(x − 1)^n(x) by repeated multiplication, as the turns would round it, for
@@ -70,25 +73,10 @@ inline double steppedProduct(double a, double b) {
 }
 
 // The step rule: the last A − k (k = 0, 1, ...) still above B, or the last
-// A + k still below B; A itself when A equals B or either is NaN. In closed
-// form with one correcting step, for the case where A − B itself rounds.
-inline double stepRule(double a, double b) {
-    if (a > b) {
-        const double k = stepCount(a - b) - 1.0;
-        double v = k > 0.0 ? a - k : a;  // no turn back: A itself, a zero keeping its sign
-        if (!(v > b)) v = v + 1.0;
-        else if (v - 1.0 > b) v = v - 1.0;
-        return v;
-    }
-    if (a < b) {
-        const double k = stepCount(b - a) - 1.0;
-        double v = k > 0.0 ? a + k : a;
-        if (!(v < b)) v = v - 1.0;
-        else if (v + 1.0 < b) v = v + 1.0;
-        return v;
-    }
-    return a;
-}
+// A + k still below B; A itself when A equals B or either is NaN. Each turn of
+// the definition rounds, so the answer is walked in stretches whose turns are
+// all exact (stepUpwards).
+double stepRule(double a, double b);
 
 // One line per rule; x = A + B. Comparisons are ordered, so NaN is never "above".
 inline double sum(double a, double b) { return a + b; }

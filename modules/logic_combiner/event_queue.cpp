@@ -1,27 +1,15 @@
 #include "event_queue.h"
 
-#include <new>
-
 namespace legacy {
 
-EventQueue::~EventQueue() {
-    freeList(head_);
-    freeList(spare_);
-}
-
-void EventQueue::freeList(EventNode* node) {
-    while (node != nullptr) {
-        EventNode* next = node->next;
-        delete node;
-        node = next;
-    }
+EventQueue::EventQueue() {
+    for (EventNode& node : pool_) recycle(&node);
 }
 
 EventNode* EventQueue::insert(const ModuleEvent& event) {
     EventNode* node = spare_;
-    if (node != nullptr) spare_ = node->next;
-    else node = new (std::nothrow) EventNode;
-    if (node == nullptr) return nullptr;
+    if (node == nullptr) return nullptr;  // the pool is used up
+    spare_ = node->next;
     node->event = event;
     node->call = CallRecord{};
     node->next = nullptr;

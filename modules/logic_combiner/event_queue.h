@@ -1,11 +1,12 @@
 // The older generation's queue of events handed over ahead of time: a singly
 // linked list kept in time-stamp order (unsigned), events with equal stamps in
-// the order they arrived. The instance owns every node. Handled nodes go onto
-// a spare list and are reused by later events, so taking events off the queue
-// during a process call never calls the allocator; all nodes are freed with
-// the queue.
+// the order they arrived. Its nodes are a fixed pool inside the instance, so
+// neither handing an event over nor taking it off the queue during a process
+// call ever calls the allocator. A host that keeps more events waiting than
+// the pool holds has the surplus dropped.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "host_contract.h"
@@ -33,10 +34,12 @@ struct EventNode {
 
 class EventQueue {
 public:
-    EventQueue() = default;
+    // Events that can wait at once; far more than a host queues for a block.
+    static constexpr int32_t kCapacity = 1024;
+
+    EventQueue();
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
-    ~EventQueue();
 
     // Queues a copy of `event` behind every node with a stamp at or before its
     // own. Null when no node could be had (the event is then dropped).
@@ -54,7 +57,8 @@ public:
 
 private:
     static uint32_t stampOf(const EventNode* node) { return static_cast<uint32_t>(node->event.time_stamp); }
-    static void freeList(EventNode* node);
+
+    std::array<EventNode, kCapacity> pool_{};
 
     EventNode* head_ = nullptr;
     EventNode* tail_ = nullptr;  // events mostly arrive in order: appending needs no walk

@@ -32,6 +32,9 @@ void ReverbModule::open() {
 void ReverbModule::processReverb(int32_t bufferOffset, int32_t sampleFrames) {
     // Without its buffers the block cannot be read or written; the host always binds them.
     if (audioIn == nullptr || sizeIn == nullptr || dampIn == nullptr || audioOut == nullptr) return;
+    // The offset is checked before anything is read: a negative one names no
+    // sample, and an empty call at the block's end has no first sample to read.
+    if (bufferOffset < 0 || (sampleFrames <= 0 && bufferOffset >= getBlockSize())) return;
     const double feedback = network.updateParameters(sizeIn[bufferOffset], dampIn[bufferOffset], mode);
     if (sampleFrames <= 0) return;
     network.process(feedback, audioIn + bufferOffset, audioOut + bufferOffset, sampleFrames);

@@ -24,7 +24,8 @@ public:
     void open() override;
 
     // The only process function: parameters from the block's first control
-    // samples (even for an empty block), then the network over the block.
+    // samples (even for an empty block inside the block size), then the network
+    // over the block. A negative offset does nothing.
     void processReverb(int32_t bufferOffset, int32_t sampleFrames);
 
 private:

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "module_library.h"
@@ -344,6 +346,26 @@ TEST_F(OpenFixture, GetCurrentValueReadsTheSampleAtTheHostClock) {
     }
 }
 
+// Whatever the host answers for where the buffer starts, a clock outside one
+// block of it reads as silence, past the block's end as well as before it.
+TEST_F(OpenFixture, GetCurrentValueStaysInsideOneBlock) {
+    instance->setBlockSize(64);
+    std::vector<float> wide(128, 0.5f);  // readable past the block, so that a read there would show
+    std::fill(wide.begin(), wide.begin() + 64, 0.25f);
+    instance->bindAudio(In, wide.data());
+    struct Case { int32_t clock; int32_t blockStart; float value; };
+    for (const Case c : {Case{1063, 1000, 0.25f}, Case{1064, 1000, 0.0f}, Case{1127, 1000, 0.0f},
+                         Case{999, 1000, 0.0f}, Case{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), 0.0f}}) {
+        instance->setSampleClock(c.clock);
+        instance->setBlockStart(c.blockStart);
+        instance->clearRequests();
+        instance->sendStatus(HostIn, PinStatus::stopped);
+        auto value = requestsWithOpcode(*instance, observed::currentValue);
+        ASSERT_EQ(value.size(), 1u);
+        EXPECT_EQ(value[0].opt, c.value) << c.clock << " from " << c.blockStart;
+    }
+}
+
 TEST_F(OpenFixture, ProcessFunctionChangesAreAnnouncedOnlyWhenReal) {
     auto* record = static_cast<ModuleRecord*>(instance->record());
     const ProcessEntry copyEntry = record->processEntry;
@@ -386,6 +408,21 @@ TEST_F(OpenFixture, CloseDestroysAfterTheModuleHasHadItsPins) {
     ASSERT_EQ(destroyed.size(), 1u);
     EXPECT_EQ(destroyed[0].index, PinCount) << "the derived destructor still sees every pin";
     EXPECT_FALSE(instance->alive());
+}
+
+// After destroy the record is gone with the instance: blocks, events and
+// opcodes sent later reach nothing and change nothing.
+TEST_F(OpenFixture, CallsAfterDestroyDoNothing) {
+    in.assign(in.size(), 0.25f);
+    ASSERT_EQ(instance->destroy(), 1);
+    instance->clearRequests();
+    instance->process(0, 16);
+    instance->sendEvent(ModuleEvent{0, event_kind::data, Out, 0, 0});
+    instance->sendStatus(HostIn, PinStatus::streaming);
+    EXPECT_EQ(instance->dispatch(0), 0);
+    EXPECT_EQ(instance->destroy(), 0);
+    EXPECT_TRUE(instance->requests().empty());
+    for (float v : out) EXPECT_EQ(v, -9.0f);
 }
 
 TEST(Open, SecondOpenKeepsThePins) {

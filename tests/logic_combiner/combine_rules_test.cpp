@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "combine_rules.h"
 #include "combine_spans.h"
 #include "expected_rules.h"
+#include "literal_rule_loops.h"
 #include "test_signals.h"
 
 namespace {
@@ -117,6 +119,48 @@ TEST(CombineRules, BoundedFormsMatchTheLiteralLoops) {
             else EXPECT_EQ(bitsOf(v25), bitsOf(literal)) << a << ", " << b;
         }
     }
+}
+
+// Every class of float input, the non-finite ones included: wherever the
+// literal loop ends within its turn limit, the rule's output sample is the
+// loop's, bit for bit (any NaN for a NaN). Rule 32 matches even before the
+// rounding to float. Rule 25 jumps ahead beyond 128 turns (next test), so it
+// is held to its loop up to there.
+TEST(CombineRules, IteratedRulesMatchTheirLoopsForEveryFloatClass) {
+    constexpr float kFloatInf = std::numeric_limits<float>::infinity();
+    const float classes[] = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), -1e-39f, 1.17549435e-38f,
+                             -0x1.41105ap-47f, 0x1.071b7ep-50f, 1e-7f, 0.5f, -0.75f, 1.0f, -1.0f, 2.3f, -2.3f, 3.7f, 100.0f,
+                             -100.0f, -12.0f, 1000.5f, 4096.25f, -16000.0f, 8388607.5f, 3.4e38f, -3.4e38f, kFloatInf,
+                             -kFloatInf, std::numeric_limits<float>::quiet_NaN()};
+    constexpr int64_t kTurns = 1 << 16;
+    using Loop = std::optional<double> (*)(double, double, int64_t);
+    const struct { int32_t mode; Loop loop; int64_t turns; } rules[] = {
+        {17, &literal_rules::steppedSum, kTurns}, {18, &literal_rules::steppedProduct, kTurns},
+        {25, &literal_rules::iteratedSquare, 128}, {32, &literal_rules::stepRule, kTurns}};
+    int compared = 0;
+    for (const auto& r : rules) {
+        for (float a : classes) {
+            for (float b : classes) {
+                const std::optional<double> literal = r.loop(a, b, r.turns);
+                if (!literal) continue;
+                ++compared;
+                const float expected = combine::flushTiny(static_cast<float>(*literal));
+                const float v = combine::combineSample(r.mode, a, b);
+                if (std::isnan(expected)) EXPECT_TRUE(std::isnan(v)) << r.mode << ": " << a << ", " << b;
+                else EXPECT_EQ(bitsOf(v), bitsOf(expected)) << r.mode << ": " << a << ", " << b;
+                if (r.mode == 32 && !std::isnan(*literal)) {
+                    EXPECT_EQ(std::bit_cast<uint64_t>(combine::stepRule(a, b)), std::bit_cast<uint64_t>(*literal))
+                        << a << ", " << b;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 1500);
+    // What the fuzzer found: no turn at x = −∞ (was 0·∞, a NaN), and walks
+    // from just beside 0 whose early turns round (were one past the loop's).
+    EXPECT_EQ(combine::steppedSum(-kInf, 0.0), -kInf);
+    EXPECT_EQ(combine::stepRule(double(-0x1.41105ap-47f), 100.0), 99.0);
+    EXPECT_EQ(combine::stepRule(double(0x1.071b7ep-50f), -12.0), -11.0);
 }
 
 // Beyond its exact turns rule 25 jumps ahead; the jump stays close to the turns.

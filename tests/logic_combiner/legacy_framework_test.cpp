@@ -342,4 +342,36 @@ TEST_F(LegacyFramework, DestroyReleasesWhatIsStillQueued) {
     EXPECT_FALSE(instance->alive());
 }
 
+// The queue holds a fixed number of waiting events; what a host hands over
+// beyond that is dropped, and the queue works on once it has room again.
+TEST_F(LegacyFramework, EventsBeyondTheQueuesRoomAreDropped) {
+    constexpr int32_t kRoom = 1024;
+    openAt(0);
+    for (int32_t i = 0; i < kRoom + 5; ++i) data(8 + i / 256, 1000 + i);  // clear of the fixture's own codes
+    instance->process(0, 16);
+    std::vector<std::string> lines = trace();
+    ASSERT_EQ(lines.size(), size_t(kRoom) + 5);  // and five stretches of process around the stamps
+    EXPECT_EQ(lines[1], "data 1000/0 @8");
+    EXPECT_EQ(lines[lines.size() - 2], "data 2023/0 @11");
+    EXPECT_FALSE(older->eventsWaiting());
+    instance->clearRequests();
+    data(20, 7);
+    instance->process(0, 16);
+    EXPECT_EQ(trace(), (std::vector<std::string>{"process 0+4 @16", "data 7/0 @20", "process 4+12 @20"}));
+}
+
+// After destroy the record is gone with the instance: blocks, events and
+// opcodes sent later reach nothing.
+TEST_F(LegacyFramework, CallsAfterDestroyDoNothing) {
+    openAt(100);
+    ASSERT_EQ(instance->destroy(), 1);
+    instance->clearRequests();
+    instance->process(0, 64);
+    data(110, 1);
+    older->resyncClock();
+    EXPECT_EQ(instance->dispatch(10), 0);
+    EXPECT_TRUE(instance->requests().empty());
+    EXPECT_EQ(out[0], -1.0f);
+}
+
 }  // namespace

@@ -283,19 +283,19 @@ TEST(PluginRun, AllocatesNothing) {
         for (size_t i = 0; i < wiring.signals.size(); ++i) plugin.connect(wiring.signals[i].first, inputs[i].data());
         std::vector<float> out(256), cv(256, 0.01f);
         plugin.connect("output", out.data());
-        const test_alloc::Counter activating;
+        const allocation_counter::Count activating;
         plugin.activate();
         // The counter sees the plugin's own allocations (activation makes an instance).
-        ASSERT_GT(activating.count(), 0);
+        ASSERT_GT(activating.value(), 0);
         int64_t allocations = 0;
         for (int block = 0; block < 64; ++block) {
             // Every knob turned now and then, a CV port plugged in and out, the oscillator switched off and on.
             plugin.set(alias == std::string("oscillator") ? "on_off" : alias == std::string("reverb") ? "size" : alias == std::string("vocoder") ? "bands" : "mode",
                        float((block / 8) % 2) * 3.0f);
             if (alias == std::string("oscillator")) plugin.connect("pitch_cv", block % 16 < 8 ? cv.data() : nullptr);
-            const test_alloc::Counter counter;
+            const allocation_counter::Count counter;
             plugin.run(block % 3 == 0 ? 1 : 256);
-            allocations += counter.count();
+            allocations += counter.value();
         }
         EXPECT_EQ(allocations, 0) << alias;
     }

@@ -268,6 +268,23 @@ TEST(ReverbModule, AnEmptyBlockStillUpdatesTheParameters) {
     }
 }
 
+// The offset is checked before a control is read: a call with a negative
+// offset, or an empty call at the block's end, has no first sample and changes
+// nothing (Mode B set there does not take hold, as it does inside the block).
+TEST(ReverbModule, CallsWithoutAFirstSampleChangeNothing) {
+    Rig plain, hostile;
+    ASSERT_TRUE(plain.instance && hostile.instance);
+    for (Rig* rig : {&plain, &hostile}) rig->instance->setBlockSize(256);
+    hostile.setMode(2);
+    hostile.instance->process(-1, 16);
+    hostile.instance->process(-256, 0);
+    hostile.instance->process(256, 0);
+    EXPECT_EQ(hostile.out, std::vector<float>(Rig::kFrames, 0.0f));
+    plain.setMode(0);
+    hostile.setMode(0);
+    expectSameRenders(hostile, plain, 9, 6);
+}
+
 // Before any block with Mode 1 or 2 the lengths are mode A's.
 TEST(ReverbModule, AModeThatSelectsNothingFromTheStartRunsModeA) {
     for (int16_t mode : {int16_t(0), int16_t(3), int16_t(-1)}) {

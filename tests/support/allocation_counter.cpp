@@ -1,48 +1,78 @@
 #include "allocation_counter.h"
 
 #include <cstddef>
-#include <cstdlib>
-#include <new>
+#include <cstring>
 
-namespace test_alloc {
-std::atomic<int64_t>& allocations() {
-    static std::atomic<int64_t> count{0};
-    return count;
-}
-}  // namespace test_alloc
+#if defined(__SANITIZE_ADDRESS__)
+#define ORLO_COUNT_WITH_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORLO_COUNT_WITH_HOOKS 1
+#endif
+#endif
 
+#if defined(ORLO_COUNT_WITH_HOOKS)
+// The sanitizer runtime's entry (gcc ships no header declaring it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
+
+namespace allocation_counter {
 namespace {
-void* allocate(std::size_t size, std::size_t alignment) {
-    test_alloc::allocations().fetch_add(1, std::memory_order_relaxed);
-    if (size == 0) size = 1;
-    if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
-    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+thread_local int64_t allocations = 0;
+thread_local int32_t openCounts = 0;
+
+void counted() {
+    if (openCounts > 0) ++allocations;
 }
+
+#if defined(ORLO_COUNT_WITH_HOOKS)
+void onAllocation(const volatile void*, size_t) { counted(); }
+void onFree(const volatile void*) {}
+const bool hooked = __sanitizer_install_malloc_and_free_hooks(&onAllocation, &onFree) != 0;
+#endif
 }  // namespace
 
-void* operator new(std::size_t size) {
-    if (void* p = allocate(size, 0)) return p;
-    throw std::bad_alloc();
+Count::Count() : start_(allocations) { ++openCounts; }
+Count::~Count() { --openCounts; }
+int64_t Count::value() const { return allocations - start_; }
+
+}  // namespace allocation_counter
+
+#if !defined(ORLO_COUNT_WITH_HOOKS)
+// The C library's own entries, which its malloc family forwards to as well.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+
+void* malloc(size_t size) {
+    allocation_counter::counted();
+    return __libc_malloc(size);
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    if (void* p = allocate(size, static_cast<std::size_t>(alignment))) return p;
-    throw std::bad_alloc();
+void* calloc(size_t count, size_t size) {
+    allocation_counter::counted();
+    return __libc_calloc(count, size);
 }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return operator new(size, alignment); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, 0); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, 0); }
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return allocate(size, static_cast<std::size_t>(alignment));
+void* realloc(void* pointer, size_t size) {
+    allocation_counter::counted();
+    return __libc_realloc(pointer, size);
 }
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return allocate(size, static_cast<std::size_t>(alignment));
+void* memalign(size_t alignment, size_t size) {
+    allocation_counter::counted();
+    return __libc_memalign(alignment, size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void* aligned_alloc(size_t alignment, size_t size) {
+    allocation_counter::counted();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** result, size_t alignment, size_t size) {
+    allocation_counter::counted();
+    void* pointer = __libc_memalign(alignment, size);
+    if (pointer == nullptr) return 12;  // ENOMEM
+    *result = pointer;
+    return 0;
+}
+}
+#endif

@@ -1,22 +1,25 @@
-// Counts calls to the allocator (every form of operator new) while a Counter
-// lives. A program that uses it links allocation_counter.cpp, which replaces
-// the global operator new.
+// Counts the calls to the allocator this thread makes while a count is open:
+// malloc and everything built on it (operator new included), in the test
+// program and in every module it loads. Under AddressSanitizer the runtime's
+// allocation hook counts; elsewhere the test program's own malloc family,
+// which the modules bind to, counts and hands on to the C library's. Linux only.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-namespace test_alloc {
+namespace allocation_counter {
 
-std::atomic<int64_t>& allocations();
-
-class Counter {
+class Count {
 public:
-    Counter() : start_(allocations().load()) {}
-    int64_t count() const { return allocations().load() - start_; }
+    Count();
+    ~Count();
+    Count(const Count&) = delete;
+    Count& operator=(const Count&) = delete;
+    // Allocations on this thread since the count opened.
+    int64_t value() const;
 
 private:
     int64_t start_;
 };
 
-}  // namespace test_alloc
+}  // namespace allocation_counter
