@@ -11,11 +11,12 @@
 #include "combine_spans.h"
 #include "module_library.h"
 #include "test_signals.h"
+#include "logic_combiner_pins.h"
 
 namespace {
 
 constexpr int32_t kBlock = 256;
-enum Pin : int32_t { InputA, InputB, Output, Mode, Gate };
+using enum logic_combiner::Pin;
 
 // Audio-like inputs in [-1, 1), the same on every run.
 std::vector<float> signal(uint32_t seed) {

@@ -13,13 +13,14 @@
 #include "module_library.h"
 #include "oscillator.h"
 #include "oscillator_voices.h"
+#include "oscillator_pins.h"
 
 namespace {
 
 constexpr int32_t kBlock = 256;
 constexpr double kAudioRate = 44100.0;
 
-enum Pin : int32_t { Pitch, Wave, Sync, Detune, Unison, OnOff, Output };
+using enum oscillator_pins::Pin;
 
 void reportPerSample(benchmark::State& state, int32_t framesPerIteration) {
     const double samples = double(state.iterations()) * framesPerIteration;

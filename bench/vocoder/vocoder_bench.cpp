@@ -13,10 +13,11 @@
 #include "module_library.h"
 #include "test_signals.h"
 #include "vocoder_filter_bank.h"
+#include "vocoder_pins.h"
 
 namespace {
 
-enum Pin : int32_t { Carrier, Modulator, Bands, Freeze, Frequency, Separation, Attack, Decay, PeakRms, Output };
+using enum vocoder_pins::Pin;
 
 constexpr int32_t kBlock = 256;
 constexpr double kRate = 44100.0;

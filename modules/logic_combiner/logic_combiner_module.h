@@ -6,11 +6,9 @@
 
 #include "combine_spans.h"
 #include "semodule_base.h"
+#include "logic_combiner_pins.h"
 
 namespace logic_combiner {
-
-// Pin indexes; never renumber.
-enum Pin : int32_t { InputA, InputB, Output, Mode, Gate, PinCount };
 
 class Module final : public legacy::SEModule_base {
 public:

@@ -8,10 +8,12 @@
 #include "module_base.h"
 #include "oscillator.h"
 #include "sleep_countdown.h"
+#include "oscillator_pins.h"
 
 class OscillatorModule : public SEModule_base {
 public:
-    enum Pin : int32_t { Pitch, Wave, Sync, Detune, Unison, OnOff, Output, PinCount };
+    using Pin = oscillator_pins::Pin;
+    using enum oscillator_pins::Pin;
 
     OscillatorModule(HostCallback hostCallback, void* hostReserved);
     ~OscillatorModule() override;

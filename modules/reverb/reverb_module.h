@@ -7,10 +7,12 @@
 
 #include "module_base.h"
 #include "reverb_network.h"
+#include "reverb_pins.h"
 
 class ReverbModule : public SEModule_base {
 public:
-    enum Pin : int32_t { Input, Size, Damp, Mode, Output, PinCount };
+    using Pin = reverb_pins::Pin;
+    using enum reverb_pins::Pin;
 
     ReverbModule(HostCallback hostCallback, void* hostReserved)
         : SEModule_base(hostCallback, hostReserved) {}

@@ -8,13 +8,12 @@
 #include "module_base.h"
 #include "sleep_countdown.h"
 #include "vocoder_filter_bank.h"
+#include "vocoder_pins.h"
 
 class VocoderModule : public SEModule_base {
 public:
-    enum Pin : int32_t {
-        Carrier, Modulator, Bands, Freeze, Frequency, Separation, Attack, Decay, PeakRms, Output,
-        PinCount
-    };
+    using Pin = vocoder_pins::Pin;
+    using enum vocoder_pins::Pin;
 
     VocoderModule(HostCallback hostCallback, void* hostReserved);
     ~VocoderModule() override;

@@ -16,10 +16,12 @@
 #include "pin_expectations.h"
 #include "recorded_requests.h"
 #include "test_signals.h"
+#include "logic_combiner_pins.h"
 
 namespace {
 
-enum Pin : int32_t { InputA, InputB, Output, Mode, Gate };
+using logic_combiner::Pin;
+using enum logic_combiner::Pin;
 
 using signals::bitsOf;
 

@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "logic_combiner_pins.h"
 #include "lv2_test_host.h"
 #include "module_library.h"
+#include "oscillator_pins.h"
 #include "pin_values.h"
 #include "render_graph.h"
+#include "reverb_pins.h"
 #include "test_signals.h"
+#include "vocoder_pins.h"
 
 namespace {
 
@@ -31,17 +35,18 @@ const char* deliverablePath(const std::string& alias) {
     return LOGIC_PATH;
 }
 
-// The signal pins of each plugin (port symbol, module pin index) and the
-// output, as the modules' pin tables give them.
+// The signal pins of each plugin (port symbol, module pin) and the output.
 struct Wiring {
     std::vector<std::pair<std::string, int>> signals;
     int outputPin;
 };
 Wiring wiringOf(const std::string& alias) {
-    if (alias == "oscillator") return {{{"sync", 2}}, 6};
-    if (alias == "reverb") return {{{"input", 0}}, 4};
-    if (alias == "vocoder") return {{{"carrier", 0}, {"modulator", 1}}, 9};
-    return {{{"input_1", 0}, {"input_2", 1}, {"gate", 4}}, 2};
+    if (alias == "oscillator") return {{{"sync", oscillator_pins::Sync}}, oscillator_pins::Output};
+    if (alias == "reverb") return {{{"input", reverb_pins::Input}}, reverb_pins::Output};
+    if (alias == "vocoder")
+        return {{{"carrier", vocoder_pins::Carrier}, {"modulator", vocoder_pins::Modulator}}, vocoder_pins::Output};
+    using namespace logic_combiner;
+    return {{{"input_1", InputA}, {"input_2", InputB}, {"gate", Gate}}, Output};
 }
 
 std::vector<float> noise(size_t frames, uint32_t seed, float gain = 0.5f) {

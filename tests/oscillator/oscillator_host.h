@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "module_library.h"
+#include "oscillator_pins.h"
 
 namespace oscillator_test {
 
 // A list of 16-bit values to loop over (enumeration pins are 16-bit).
 using Values16 = std::initializer_list<int16_t>;
 
-enum Pin : int32_t { Pitch, Wave, Sync, Detune, Unison, OnOff, Output };
+using oscillator_pins::Pin;
+using enum oscillator_pins::Pin;
 
 inline std::shared_ptr<host::ModuleLibrary> oscillatorLibrary() {
     static std::shared_ptr<host::ModuleLibrary> library = [] {

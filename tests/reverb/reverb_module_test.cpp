@@ -14,12 +14,13 @@
 #include "pin_expectations.h"
 #include "reverb_reference.h"
 #include "test_signals.h"
+#include "reverb_pins.h"
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-enum Pin : int32_t { Input, Size, Damp, Mode, Output };
+using enum reverb_pins::Pin;
 
 std::shared_ptr<host::ModuleLibrary> reverbLibrary() {
     static std::shared_ptr<host::ModuleLibrary> library = [] {

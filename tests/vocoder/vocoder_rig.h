@@ -13,10 +13,12 @@
 
 #include "module_library.h"
 #include "test_signals.h"
+#include "vocoder_pins.h"
 
 namespace vocoder_test {
 
-enum Pin : int32_t { Carrier, Modulator, Bands, Freeze, Frequency, Separation, Attack, Decay, PeakRms, Output };
+using vocoder_pins::Pin;
+using enum vocoder_pins::Pin;
 
 inline std::shared_ptr<host::ModuleLibrary> loadVocoder() {
     std::string error;
