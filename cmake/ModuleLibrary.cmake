@@ -41,8 +41,19 @@ endfunction()
 # The deliverables this build has, as MACRO=target pairs (for add_unit_test's
 # MODULES or module_path_definition) and a HAVE_<MACRO> flag for each, so that
 # a test or benchmark covers every module there is and skips the others.
-set(ORLO_DELIVERABLE_MACROS OSCILLATOR_PATH=Orlo_Tessel_SE REVERB_PATH=Orlo_Morvane VOCODER_PATH=Orlo_Voccoder
-    LOGIC_PATH=Kestrin)
+#
+# The deliverables, in this one place: the alias users type, the library
+# target (its file's stem), and the macro through which tests and benchmarks
+# receive its path. The host library's list of names is generated from it.
+set(ORLO_DELIVERABLES oscillator:Orlo_Tessel_SE:OSCILLATOR_PATH reverb:Orlo_Morvane:REVERB_PATH
+    vocoder:Orlo_Voccoder:VOCODER_PATH logic:Kestrin:LOGIC_PATH)
+set(ORLO_DELIVERABLE_MACROS "")
+foreach(entry IN LISTS ORLO_DELIVERABLES)
+  string(REPLACE ":" ";" fields ${entry})
+  list(GET fields 1 deliverable)
+  list(GET fields 2 macro)
+  list(APPEND ORLO_DELIVERABLE_MACROS ${macro}=${deliverable})
+endforeach()
 function(built_deliverable_paths pairs_variable flags_variable)
   set(pairs "")
   set(flags "")
