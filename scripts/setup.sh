@@ -27,20 +27,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -q
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q "${missing[@]}"
-else
-  echo "setup: all packages present"
-fi
+"$(dirname "$0")/install-missing.sh" "${packages[@]}"
 
 # The first start of wine creates its prefix, which takes a while; do it once here
 # so that no test pays for it.

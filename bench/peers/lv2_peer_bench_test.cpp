@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "test_signals.h"
+#include "wav_files.h"
 
 namespace {
 
@@ -59,17 +60,6 @@ std::map<std::string, std::string> fieldsOf(const std::string& line) {
     return fields;
 }
 
-void writeMonoWav(const std::string& path, const std::vector<float>& samples, int rate) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_writef_float(file, samples.data(), sf_count_t(samples.size()));
-    sf_close(file);
-}
-
 std::vector<float> readFirstChannel(const std::string& path, int* rate) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -91,8 +81,8 @@ protected:
         // Half a second of noise: the harness repeats it to fill the run.
         std::vector<float> noise(22050);
         signals::Noise(7).fill(noise, 0.5f);
-        writeMonoWav(file("noise.wav"), noise, 44100);
-        writeMonoWav(file("noise48k.wav"), noise, 48000);
+        ASSERT_TRUE(wav_files::writeMonoFloat(file("noise.wav"), noise, 44100));
+        ASSERT_TRUE(wav_files::writeMonoFloat(file("noise48k.wav"), noise, 48000));
         std::vector<float> stereo;
         SF_INFO info{};
         info.samplerate = 44100;

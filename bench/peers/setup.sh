@@ -13,26 +13,11 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 signals="${1:-$root/build/peers/signals}"
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
 packages=(
   mda-lv2 calf-plugins lv2vocoder dragonfly-reverb-lv2   # the peers
   sox espeak-ng                                          # a peer, and the signals
   lilv-utils gnuplot-nox                                 # port lists, the chart
 )
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "peers setup: installing ${missing[*]}"
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -q
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
-else
-  echo "peers setup: all packages present"
-fi
+"$root/scripts/install-missing.sh" --no-recommends "${packages[@]}"
 
 "$here/make_signals.sh" "$signals"

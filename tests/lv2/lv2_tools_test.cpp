@@ -3,7 +3,6 @@
 // lv2apply renders what modhost renders bit for bit, lv2bench runs them, and
 // jalv plays each under a JACK server with no sound card.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "test_signals.h"
+#include "wav_files.h"
 
 namespace {
 
@@ -65,34 +65,13 @@ const ScratchDir& scratch() {
     return dir;
 }
 
-void writeFloatWav(const std::string& path, const std::vector<float>& samples, int rate) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_writef_float(file, samples.data(), sf_count_t(samples.size()));
-    sf_close(file);
-}
-
-std::vector<float> readWav(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) return {};
-    std::vector<float> samples(size_t(info.frames) * size_t(info.channels));
-    sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-    return samples;
-}
-
 // One second of noise at half scale, the input of every render.
 const std::string& noiseWav() {
     static const std::string path = [] {
         std::vector<float> samples(44100);
         signals::Noise(99).fill(samples, 0.5f);
         const std::string file = scratch().file("noise.wav");
-        writeFloatWav(file, samples, 44100);
+        EXPECT_TRUE(wav_files::writeMonoFloat(file, samples, 44100)) << file;
         return file;
     }();
     return path;
@@ -286,7 +265,7 @@ TEST_P(Lv2applyMatchesModhost, BitForBit) {
     const CommandResult rendered = run(std::string(MODHOST_PATH) + " render " + c.alias + " -q --block 1 --rate 44100 " +
                                        c.modhost + " -o " + modhostOut);
     ASSERT_EQ(rendered.status, 0) << rendered.output;
-    const std::vector<float> lv2 = readWav(lv2Out), modhost = readWav(modhostOut);
+    const std::vector<float> lv2 = wav_files::read(lv2Out), modhost = wav_files::read(modhostOut);
     ASSERT_EQ(lv2.size(), 44100u);
     EXPECT_EQ(signals::firstDifference(lv2, modhost), -1);
     bool sounds = false;
