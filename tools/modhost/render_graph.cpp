@@ -227,13 +227,26 @@ void RenderGraph::queue(Node& node, const PendingEvent& event) {
     quietUntil_ = -1;
 }
 
+// Start-up, step by step: every step walks the instances in running order.
 void RenderGraph::start(int64_t totalFrames) {
     if (started_) return;
     started_ = true;
     orderNodes();
     for (int index : order_) running_.push_back(nodes_[size_t(index)].get());
-    const auto blockFrames = static_cast<size_t>(block_);
+    configureInstances();
+    bindInputBuffers();
+    openInstances();
+    queueStartingEvents(totalFrames);
+    prepareQuietBlocks(totalFrames);
+    // What the instances reported while opening reaches their listeners at sample 0.
+    for (Node* node : running_) node->runner->flushReports();
+    attention_ = false;
+}
 
+// Rate, block size and runner of each instance; every input's starting value
+// and every audio pin's own buffer.
+void RenderGraph::configureInstances() {
+    const auto blockFrames = static_cast<size_t>(block_);
     for (Node* running : running_) {
         Node& node = *running;
         host::ModuleInstance& instance = *node.instance;
@@ -263,7 +276,9 @@ void RenderGraph::start(int64_t totalFrames) {
             slot.buffer = slot.own.data();
         }
     }
+}
 
+void RenderGraph::bindInputBuffers() {
     // Inputs read their single source's buffer in place where the module has a
     // variable; the rest are filled per block.
     for (Node* running : running_) {
@@ -278,7 +293,10 @@ void RenderGraph::start(int64_t totalFrames) {
             if (slot.description.variable != nullptr) node.instance->bindAudio(slot.description.index, slot.buffer);
         }
     }
+}
 
+// Opens every instance, then takes the buffers it asked the host for.
+void RenderGraph::openInstances() {
     for (Node* running : running_) {
         Node& node = *running;
         node.instance->open();
@@ -303,9 +321,12 @@ void RenderGraph::start(int64_t totalFrames) {
         for (int pin : running->outputs) outputs.push_back(running->pins[size_t(pin)].buffer);
         running->runner->setOutputs(std::move(outputs));
     }
+}
 
-    // Starting statuses at sample 0, pin by pin: constants stopped, files and
-    // connections streaming; then each constant change and each file's end.
+// Each instance's queue at the start: statuses at sample 0, pin by pin, then
+// each constant change and each file's end; and the inputs filled per block.
+void RenderGraph::queueStartingEvents(int64_t totalFrames) {
+    // Constants stopped, files and connections streaming.
     for (Node* running : running_) {
         Node& node = *running;
         for (PinSlot& slot : node.pins) {
@@ -340,6 +361,11 @@ void RenderGraph::start(int64_t totalFrames) {
     for (Node* running : running_)
         std::stable_sort(running->events.begin(), running->events.end(),
                          [](const PendingEvent& a, const PendingEvent& b) { return a.time < b.time; });
+}
+
+// What the quiet blocks need: how long each instance's inputs stay plain file
+// copies, and the flat lists of copies and instances.
+void RenderGraph::prepareQuietBlocks(int64_t totalFrames) {
     for (Node* running : running_) {
         Node& node = *running;
         node.otherFeedsIdle = true;
@@ -348,14 +374,11 @@ void RenderGraph::start(int64_t totalFrames) {
         node.fileFeedsLast = totalFrames;
         for (const FileFeed& file : node.fileFeeds) node.fileFeedsLast = std::min(node.fileFeedsLast, file.length);
     }
-    blockBytes_ = sizeof(float) * blockFrames;
+    blockBytes_ = sizeof(float) * static_cast<size_t>(block_);
     for (Node* node : running_) {
         for (const FileFeed& file : node->fileFeeds) quietCopies_.push_back({file.samples, file.buffer});
         quietInstances_.push_back(node->instance.get());
     }
-    // What the instances reported while opening reaches their listeners at sample 0.
-    for (Node* node : running_) node->runner->flushReports();
-    attention_ = false;
 }
 
 void RenderGraph::prepareInputs(Node& node, int32_t frames) {

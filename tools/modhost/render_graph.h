@@ -116,6 +116,11 @@ private:
     void renderNode(Node& node, int32_t frames);
     void updateQuietUntil();
     void orderNodes();
+    void configureInstances();
+    void bindInputBuffers();
+    void openInstances();
+    void queueStartingEvents(int64_t totalFrames);
+    void prepareQuietBlocks(int64_t totalFrames);
     void renderBusy(Node& node, int32_t frames);
     void prepareInputs(Node& node, int32_t frames);
     void forwardStatus(Node& node, std::span<const host::StatusReport> reports);
