@@ -136,18 +136,16 @@ bool sameOutput(const std::string& a, const std::string& b) {
     return error ? a == b : first == second;
 }
 
-}  // namespace
-
-void renderPatch(const Patch& patch, const ModuleCatalog& catalog, const RenderOptions& options, std::ostream& log) {
-    checkRenderSettings(patch);
-    checkOutputsAgainstInputs(patch);
-    RenderGraph graph(patch.rate, patch.block);
+void addInstances(RenderGraph& graph, const Patch& patch, const ModuleCatalog& catalog) {
     for (const PatchInstance& instance : patch.instances) {
         if (instance.name.empty() || instance.name.find('.') != std::string::npos)
             throw ModhostError("instance name '" + instance.name + "' is empty or contains '.'");
         graph.addNode(instance.name, catalog.load(instance.module));
     }
+}
 
+// Every file input in place; the longest one's length in seconds (0 without any).
+double addFileInputs(RenderGraph& graph, const Patch& patch) {
     double longestFile = 0.0;
     for (const FileInput& input : patch.files) {
         const ResolvedPin pin = resolvePin(graph, input.pin);
@@ -158,6 +156,16 @@ void renderPatch(const Patch& patch, const ModuleCatalog& catalog, const RenderO
         longestFile = std::max(longestFile, double(samples.size()) / patch.rate);
         graph.setFileInput(pin.node, pin.pin, std::move(samples));
     }
+    return longestFile;
+}
+
+struct RenderLength {
+    double seconds;        // the patch's length, without its tail
+    int64_t lengthFrames;
+    int64_t totalFrames;   // with a fixed tail, or an automatic one's bound
+};
+
+RenderLength decideLength(const Patch& patch, double longestFile) {
     const double seconds = patch.seconds.value_or(longestFile > 0.0 ? longestFile : kDefaultSeconds);
     const auto lengthFrames = static_cast<int64_t>(std::llround(seconds * patch.rate));
     // A fixed tail is part of the length; an automatic one may end the render early.
@@ -165,7 +173,12 @@ void renderPatch(const Patch& patch, const ModuleCatalog& catalog, const RenderO
     const int64_t totalFrames = lengthFrames + tailFrames;
     if (lengthFrames < 1 || totalFrames >= (int64_t(1) << 31))
         throw ModhostError("a length of " + shortNumber(seconds + patch.tail.seconds) + " seconds cannot be rendered");
+    return {seconds, lengthFrames, totalFrames};
+}
 
+void addTimedChanges(RenderGraph& graph, const Patch& patch, const RenderLength& length, std::ostream& log) {
+    const double seconds = length.seconds;
+    const int64_t lengthFrames = length.lengthFrames;
     // Timed changes from the end of the length on are not rendered; they are
     // checked all the same, and named once.
     int64_t skipped = 0;
@@ -186,7 +199,9 @@ void renderPatch(const Patch& patch, const ModuleCatalog& catalog, const RenderO
             << " at or after the end (" << shortNumber(seconds) << " s) skipped, the first "
             << pinText(graph, resolvePin(graph, firstSkipped->pin)) << " at " << shortNumber(firstSkipped->atSeconds)
             << " s\n";
+}
 
+void addConnections(RenderGraph& graph, const Patch& patch) {
     for (const Connection& connection : patch.connections) {
         const ResolvedPin from = resolvePin(graph, connection.from);
         const ResolvedPin to = resolvePin(graph, connection.to);
@@ -199,7 +214,10 @@ void renderPatch(const Patch& patch, const ModuleCatalog& catalog, const RenderO
                                ": only audio pins can be connected");
         graph.connect(from.node, from.pin, to.node, to.pin);
     }
+}
 
+std::vector<Output> openOutputs(RenderGraph& graph, const Patch& patch, const RenderOptions& options,
+                                int64_t totalFrames, std::ostream& log) {
     std::vector<Output> outputs;
     for (const PatchOutput& wanted : patch.outputs) {
         Output output;
@@ -229,8 +247,14 @@ void renderPatch(const Patch& patch, const ModuleCatalog& catalog, const RenderO
             log << "modhost: note: " << wanted.file << " may pass the 4 GiB limit of WAV, so it is written as RF64\n";
         outputs.push_back(std::move(output));
     }
+    return outputs;
+}
 
-    graph.start(totalFrames);
+// Block by block into the files, until the length (and an automatic tail) ends.
+void renderBlocks(RenderGraph& graph, const Patch& patch, const RenderOptions& options, const RenderLength& length,
+                  std::vector<Output>& outputs) {
+    const int64_t lengthFrames = length.lengthFrames;
+    const int64_t totalFrames = length.totalFrames;
     std::vector<float> interleaved;
     ProgressBar progress(options.progress);
     const auto silentFramesWanted = static_cast<int64_t>(std::llround(kSilentSeconds * patch.rate));
@@ -257,7 +281,10 @@ void renderPatch(const Patch& patch, const ModuleCatalog& catalog, const RenderO
         done += frames;
         progress.update(done, totalFrames);
     }
+}
 
+void finishOutputs(RenderGraph& graph, const Patch& patch, const RenderOptions& options, std::vector<Output>& outputs,
+                   std::ostream& log) {
     // Every file complete before any takes its name: a failure leaves none behind.
     for (Output& output : outputs) output.file->finish();
     for (Output& output : outputs) output.file->commit();
@@ -271,6 +298,22 @@ void renderPatch(const Patch& patch, const ModuleCatalog& catalog, const RenderO
                 << stats.eventsDelivered << " events, " << stats.framesAsleep << " frames asleep\n";
         }
     }
+}
+
+}  // namespace
+
+void renderPatch(const Patch& patch, const ModuleCatalog& catalog, const RenderOptions& options, std::ostream& log) {
+    checkRenderSettings(patch);
+    checkOutputsAgainstInputs(patch);
+    RenderGraph graph(patch.rate, patch.block);
+    addInstances(graph, patch, catalog);
+    const RenderLength length = decideLength(patch, addFileInputs(graph, patch));
+    addTimedChanges(graph, patch, length, log);
+    addConnections(graph, patch);
+    std::vector<Output> outputs = openOutputs(graph, patch, options, length.totalFrames, log);
+    graph.start(length.totalFrames);
+    renderBlocks(graph, patch, options, length, outputs);
+    finishOutputs(graph, patch, options, outputs, log);
 }
 
 }  // namespace modhost
