@@ -131,10 +131,10 @@ void checkRenderSettings(const Patch& patch) {
         throw ModhostError("a tail of " + std::to_string(patch.tail.seconds) + " seconds is not possible");
 }
 
-Patch loadPatchFile(const std::string& patchPath) {
-    const bool fromStandardInput = patchPath == kStandardStream;
-    const std::string shownPath = fromStandardInput ? "standard input" : patchPath;
-    if (!fromStandardInput) requireRegularFile(patchPath, "patch file");
+namespace {
+
+// The patch's TOML, from its file or standard input; a syntax error names its line.
+toml::table parsePatchText(const std::string& patchPath, bool fromStandardInput, const std::string& shownPath) {
     toml::table root;
     try {
         if (fromStandardInput) {
@@ -147,13 +147,11 @@ Patch loadPatchFile(const std::string& patchPath) {
         throw ModhostError(shownPath + ":" + std::to_string(error.source().begin.line) + ": " +
                            std::string(error.description()));
     }
-    // A patch from standard input names its files relative to the working directory.
-    const fs::path baseDir = fromStandardInput ? fs::path() : fs::path(patchPath).parent_path();
-    const std::string top = where(root, shownPath);
-    onlyKeys(root, {"seconds", "tail", "rate", "block", "instance", "connect", "change", "output"}, "", shownPath);
+    return root;
+}
 
-    Patch patch;
-    if (!fromStandardInput) patch.patchFile = patchPath;
+// seconds, tail, rate and block.
+void readRenderSettings(const toml::table& root, const std::string& shownPath, Patch& patch) {
     if (const toml::node* node = root.get("seconds")) patch.seconds = seconds(*node, where(*node, shownPath), "seconds");
     if (const toml::node* node = root.get("tail")) {
         const std::string at = where(*node, shownPath);
@@ -168,7 +166,11 @@ Patch loadPatchFile(const std::string& patchPath) {
                 int(std::clamp<int64_t>(*node->value<int64_t>(), INT_MIN, INT_MAX));
         }
     }
+}
 
+// [instance.NAME]: module, values (set) and input files (in, relative to the patch's folder).
+void readInstances(const toml::table& root, const std::string& shownPath, const fs::path& baseDir, Patch& patch) {
+    const std::string top = where(root, shownPath);
     const toml::table* instances = root["instance"].as_table();
     if (instances == nullptr || instances->empty())
         throw ModhostError(top + "the patch has no [instance.NAME] tables");
@@ -196,7 +198,9 @@ Patch loadPatchFile(const std::string& patchPath) {
             }
         }
     }
+}
 
+void readConnections(const toml::table& root, const std::string& shownPath, Patch& patch) {
     if (const toml::node* connect = root.get("connect")) {
         const toml::array* list = connect->as_array();
         if (list == nullptr) throw ModhostError(where(*connect, shownPath) + "'connect' must be a list");
@@ -215,7 +219,10 @@ Patch loadPatchFile(const std::string& patchPath) {
             }
         }
     }
+}
 
+// [[change]]: timed values.
+void readChanges(const toml::table& root, const std::string& shownPath, Patch& patch) {
     if (const toml::node* change = root.get("change")) {
         const toml::array* list = change->as_array();
         if (list == nullptr) throw ModhostError(where(*change, shownPath) + "'change' must be a list of tables");
@@ -233,7 +240,10 @@ Patch loadPatchFile(const std::string& patchPath) {
                                       valueText(*value, at), atSeconds});
         }
     }
+}
 
+// [[output]]: files and the outputs they take.
+void readOutputs(const toml::table& root, const std::string& shownPath, Patch& patch) {
     if (const toml::node* output = root.get("output")) {
         const toml::array* list = output->as_array();
         if (list == nullptr) throw ModhostError(where(*output, shownPath) + "'output' must be a list of tables ([[output]])");
@@ -251,7 +261,27 @@ Patch loadPatchFile(const std::string& patchPath) {
             patch.outputs.push_back(std::move(wanted));
         }
     }
-    if (patch.outputs.empty()) throw ModhostError(top + "the patch has no [[output]]");
+    if (patch.outputs.empty()) throw ModhostError(where(root, shownPath) + "the patch has no [[output]]");
+}
+
+}  // namespace
+
+Patch loadPatchFile(const std::string& patchPath) {
+    const bool fromStandardInput = patchPath == kStandardStream;
+    const std::string shownPath = fromStandardInput ? "standard input" : patchPath;
+    if (!fromStandardInput) requireRegularFile(patchPath, "patch file");
+    const toml::table root = parsePatchText(patchPath, fromStandardInput, shownPath);
+    // A patch from standard input names its files relative to the working directory.
+    const fs::path baseDir = fromStandardInput ? fs::path() : fs::path(patchPath).parent_path();
+    onlyKeys(root, {"seconds", "tail", "rate", "block", "instance", "connect", "change", "output"}, "", shownPath);
+
+    Patch patch;
+    if (!fromStandardInput) patch.patchFile = patchPath;
+    readRenderSettings(root, shownPath, patch);
+    readInstances(root, shownPath, baseDir, patch);
+    readConnections(root, shownPath, patch);
+    readChanges(root, shownPath, patch);
+    readOutputs(root, shownPath, patch);
     return patch;
 }
 
