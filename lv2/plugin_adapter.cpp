@@ -41,18 +41,22 @@ PluginAdapter::PluginAdapter(const PluginEntry& entry, std::shared_ptr<host::Mod
     const auto frames = static_cast<size_t>(blockSize_);
     for (const PortSpec& port : ports_) {
         switch (port.kind) {
-        case PortKind::audioInput: inputs_.push_back({port.pin, host::SampleBuffer(frames, 0.0f)}); break;
-        case PortKind::audioOutput: outputs_.push_back({port.pin, host::SampleBuffer(frames, 0.0f)}); break;
+        case PortKind::audioInput: inputs_.push_back({port.pin, port.index, host::SampleBuffer(frames, 0.0f)}); break;
+        case PortKind::audioOutput: outputs_.push_back({port.pin, port.index, host::SampleBuffer(frames, 0.0f)}); break;
         case PortKind::knob:
-            if (port.pinType == PinDataType::audio) knobBuffers_.push_back({port.pin, host::SampleBuffer(frames, 0.0f)});
-            knobs_.push_back({&port, port.defaultValue});
+            if (port.pinType == PinDataType::audio)
+                knobBuffers_.push_back({port.pin, port.index, host::SampleBuffer(frames, 0.0f)});
+            knobs_.push_back({&port, nullptr, port.defaultValue});
             break;
         case PortKind::cvInput: break;
         }
     }
-    for (Knob& knob : knobs_)
+    for (Knob& knob : knobs_) {
         for (PinBuffer& buffer : knobBuffers_)
             if (buffer.pin == knob.port->pin) knob.buffer = buffer.samples.data();
+        for (const PortSpec& port : ports_)
+            if (port.kind == PortKind::cvInput && port.knobPort == knob.port->index) knob.cvPort = &port;
+    }
     // Every input pin may report at once: the start, or every knob and CV in one run.
     pending_.reserve(ports_.size() * 2);
 }
@@ -76,6 +80,10 @@ void PluginAdapter::connectPort(uint32_t port, void* data) {
 float PluginAdapter::knobInput(const Knob& knob) const {
     const auto* control = static_cast<const float*>(connections_[knob.port->index]);
     return control != nullptr ? sanitizeKnob(*knob.port, *control) : knob.value;
+}
+
+const float* PluginAdapter::cvInput(const Knob& knob) const {
+    return knob.cvPort != nullptr ? static_cast<const float*>(connections_[knob.cvPort->index]) : nullptr;
 }
 
 host::PinEvent PluginAdapter::knobEvent(const Knob& knob, PinStatus status) const {
@@ -130,10 +138,7 @@ void PluginAdapter::activate() {
             pending_.push_back(event);
         } else if (port.kind == PortKind::knob) {
             Knob& knob = *std::find_if(knobs_.begin(), knobs_.end(), [&](const Knob& k) { return k.port == &port; });
-            const PortSpec* cvPort = nullptr;
-            for (const PortSpec& other : ports_)
-                if (other.kind == PortKind::cvInput && other.knobPort == port.index) cvPort = &other;
-            knob.cv = cvPort != nullptr ? static_cast<const float*>(connections_[cvPort->index]) : nullptr;
+            knob.cv = cvInput(knob);
             pending_.push_back(knobEvent(knob, knob.cv != nullptr ? PinStatus::streaming : PinStatus::stopped));
         }
     }
@@ -150,10 +155,7 @@ void PluginAdapter::collectChanges() {
     pending_.clear();
     for (Knob& knob : knobs_) {
         const float value = knobInput(knob);
-        const float* cv = nullptr;
-        for (const PortSpec& port : ports_)
-            if (port.kind == PortKind::cvInput && port.knobPort == knob.port->index)
-                cv = static_cast<const float*>(connections_[port.index]);
+        const float* cv = cvInput(knob);
         const bool cvChanged = (cv != nullptr) != (knob.cv != nullptr);
         knob.cv = cv;
         if (value == knob.value && !cvChanged) continue;
@@ -180,9 +182,8 @@ void PluginAdapter::fillKnobBuffers(int32_t from, int32_t frames) {
 void PluginAdapter::run(uint32_t frames) {
     if (!active_ || !runner_) {
         // Not activated: a defined silence rather than a call into no instance.
-        for (const PortSpec& port : ports_)
-            if (port.kind == PortKind::audioOutput && connections_[port.index] != nullptr)
-                std::fill_n(static_cast<float*>(connections_[port.index]), frames, 0.0f);
+        for (const PinBuffer& output : outputs_)
+            if (auto* to = static_cast<float*>(connections_[output.port])) std::fill_n(to, frames, 0.0f);
         return;
     }
     if (frames == 0) return;
@@ -190,25 +191,18 @@ void PluginAdapter::run(uint32_t frames) {
     std::span<const host::PinEvent> due(pending_);
     for (uint32_t done = 0; done < frames;) {
         const auto chunk = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(blockSize_), frames - done));
-        size_t input = 0, output = 0;
-        for (const PortSpec& port : ports_) {
-            if (port.kind == PortKind::audioInput) {
-                float* buffer = inputs_[input++].samples.data();
-                if (const auto* from = static_cast<const float*>(connections_[port.index]))
-                    std::memcpy(buffer, from + done, sizeof(float) * static_cast<size_t>(chunk));
-                else
-                    std::fill_n(buffer, chunk, 0.0f);
-            }
+        for (PinBuffer& input : inputs_) {
+            if (const auto* from = static_cast<const float*>(connections_[input.port]))
+                std::memcpy(input.samples.data(), from + done, sizeof(float) * static_cast<size_t>(chunk));
+            else
+                std::fill_n(input.samples.data(), chunk, 0.0f);
         }
         fillKnobBuffers(static_cast<int32_t>(done), chunk);
         runner_->run(clock_, chunk, due);
         due = {};
-        for (const PortSpec& port : ports_) {
-            if (port.kind != PortKind::audioOutput) continue;
-            const float* buffer = outputs_[output++].samples.data();
-            if (auto* to = static_cast<float*>(connections_[port.index]))
-                std::memcpy(to + done, buffer, sizeof(float) * static_cast<size_t>(chunk));
-        }
+        for (const PinBuffer& output : outputs_)
+            if (auto* to = static_cast<float*>(connections_[output.port]))
+                std::memcpy(to + done, output.samples.data(), sizeof(float) * static_cast<size_t>(chunk));
         clock_ += chunk;
         done += static_cast<uint32_t>(chunk);
     }

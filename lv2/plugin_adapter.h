@@ -47,11 +47,13 @@ private:
     // A module pin and the buffer the module reads or writes, block size long.
     struct PinBuffer {
         int32_t pin;
+        uint32_t port;  // the LV2 port it is filled from or copied to
         host::SampleBuffer samples;
     };
     // A knob's state: the value in force and what feeds its pin.
     struct Knob {
         const PortSpec* port;
+        const PortSpec* cvPort = nullptr;  // volts knobs: their CV port
         float value = 0.0f;        // sanitized, in the port's units
         const float* cv = nullptr;  // the CV port's buffer, when one is connected
         float* buffer = nullptr;    // audio pins: the pin's buffer
@@ -62,6 +64,7 @@ private:
                   int32_t blockSize);
     void makeInstance();
     float knobInput(const Knob& knob) const;
+    const float* cvInput(const Knob& knob) const;
     host::PinEvent knobEvent(const Knob& knob, PinStatus status) const;
     void collectChanges();
     void fillKnobBuffers(int32_t from, int32_t frames);

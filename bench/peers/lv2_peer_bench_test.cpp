@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "shell_command.h"
 #include "test_signals.h"
 #include "wav_files.h"
 
@@ -36,14 +37,8 @@ CommandResult runBench(const std::string& arguments, const fs::path& scratch) {
     const std::string errFile = (scratch / "stderr.txt").string();
     const std::string command =
         "LV2_PATH='" LV2_BUNDLES_DIR "' '" PEER_BENCH_PATH "' " + arguments + " 2>'" + errFile + "'";
-    CommandResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) result.out.append(chunk, got);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const shell_command::Result ran = shell_command::run(command);
+    CommandResult result{ran.status, ran.output, {}};
     std::ifstream err(errFile);
     std::getline(err, result.err, '\0');
     return result;

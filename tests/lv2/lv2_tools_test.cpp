@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell_command.h"
 #include "test_signals.h"
 #include "wav_files.h"
 
@@ -29,23 +30,11 @@ namespace fs = std::filesystem;
 
 const std::string kUri = "urn:orlo-modules:lv2:";
 
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
+using CommandResult = shell_command::Result;
 
 // Runs a shell command with this build's bundles on LV2_PATH; stdout and stderr together.
 CommandResult run(const std::string& command) {
-    const std::string full = "export LV2_PATH='" LV2_BUNDLES_DIR "'; { " + command + "; } 2>&1";
-    CommandResult result;
-    FILE* pipe = popen(full.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return shell_command::run("export LV2_PATH='" LV2_BUNDLES_DIR "'; { " + command + "; } 2>&1");
 }
 
 class ScratchDir {
