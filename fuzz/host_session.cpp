@@ -367,8 +367,6 @@ void expectSameTranscripts(const Transcript& reference, const Transcript& other,
     if (other.samples.size() != n) stop("the kernel levels wrote different numbers of samples");
     if (n == 0 || std::memcmp(reference.samples.data(), other.samples.data(), n * sizeof(float)) == 0) return;
     for (size_t i = 0; i < n; ++i) {
-        // A NaN is compared as a NaN: its sign and payload are not part of the promise.
-        if (std::isnan(reference.samples[i]) && std::isnan(other.samples[i])) continue;
         if (std::memcmp(&reference.samples[i], &other.samples[i], sizeof(float)) != 0) {
             std::fprintf(stderr, "FINDING: %s: output sample %zu is %a with the %s kernels but %a with %s\n", module, i,
                          double(reference.samples[i]), referenceLevel, double(other.samples[i]), otherLevel);

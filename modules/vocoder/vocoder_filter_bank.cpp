@@ -22,6 +22,11 @@ constexpr BandSpacing kBandSpacing[] = {
     {23, 0.01f}, {31, 0.007f}, {63, 0.003f}, {127, 0.0019f},
 };
 
+// Every band's angle, π·(f + offset) with offsets below 0.25, is finite.
+bool isUsableFrequency(float f) {
+    return std::fabs(f) < 1e37f;
+}
+
 uint32_t bitsOf(float x) {
     uint32_t bits;
     std::memcpy(&bits, &x, sizeof bits);
@@ -120,7 +125,10 @@ void VocoderFilterBank::setUp(const VocoderInputs& in) {
         bandStep = step;
         runningBands = in.bands;
     }
-    if (runningBands > 0) {
+    // A frequency whose band angles would not all be numbers (NaN, ±inf, or so
+    // large that the angle overflows) counts as no change, as a NaN time does
+    // for the follower: a NaN coefficient would stay in the resonators for good.
+    if (runningBands > 0 && isUsableFrequency(f)) {
         // A table computed from the same frequency, step and band count is
         // already in place bit for bit: nothing else writes it. Skipping the
         // rebuild saves 2 × B library calls per call and changes no value.

@@ -115,6 +115,67 @@ TEST(VocoderRender, NonFiniteInputsEnterTheBankAsZero) {
     }
 }
 
+// Values no signal in volts reaches keep every band finite: a finite input
+// sample beyond ±1e12 (directly, or as Peak RMS times Modulator) enters the
+// bank at ±1e12, and a Frequency whose band angles would not be numbers
+// changes nothing. Without these a band overflows to inf and then NaN, the NaN
+// stays in the resonators, and its sign differs between kernel levels.
+TEST(VocoderRender, ValuesBeyondAnySignalKeepTheBankFinite) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kLimit = 1e12f;
+    struct Case {
+        const char* name;
+        std::vector<float> VocoderRig::*pin;
+        float bad;   // written into the bad render's input at a few samples of the first call
+        float same;  // what the other render has there instead
+        bool wholeCall;  // the value fills the first call (Frequency reads only its first sample)
+    };
+    const Case cases[] = {
+        {"Carrier 3.4e38", &VocoderRig::carrier, 3.4e38f, kLimit, false},
+        {"Carrier -3.4e38", &VocoderRig::carrier, -3.4e38f, -kLimit, false},
+        {"Modulator 1e20", &VocoderRig::modulator, 1e20f, 2e10f, false},
+        {"Peak RMS 1e30", &VocoderRig::peakRms, 1e30f, 1e30f, false},
+        {"Frequency NaN", &VocoderRig::frequency, kNaN, 0.25f, true},
+        {"Frequency inf", &VocoderRig::frequency, kInf, 0.25f, true},
+        {"Frequency -3.4e38", &VocoderRig::frequency, -3.4e38f, 0.25f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VocoderRig bad, same;
+        ASSERT_TRUE(bad.instance && same.instance);
+        for (VocoderRig* rig : {&bad, &same}) {
+            rig->setBands(127);
+            Noise(41).fill(rig->carrier);
+            Noise(42).fill(rig->modulator);
+            // A first call at the usual frequency builds the band table.
+            rig->render(256);
+        }
+        std::vector<float>& badInput = bad.*c.pin;
+        std::vector<float>& sameInput = same.*c.pin;
+        if (c.wholeCall) {
+            std::fill(badInput.begin(), badInput.begin() + 256, c.bad);
+            std::fill(sameInput.begin(), sameInput.begin() + 256, c.same);
+        } else {
+            for (size_t at : {size_t(5), size_t(32), size_t(255)}) {
+                badInput[at] = c.bad;
+                sameInput[at] = c.same;
+            }
+        }
+        const bool comparable = c.pin != &VocoderRig::peakRms;
+        for (int call = 0; call < 6; ++call) {
+            const std::vector<float> badOut = bad.render(256);
+            const std::vector<float> sameOut = same.render(256);
+            if (comparable) ASSERT_TRUE(sameBits(badOut, sameOut)) << "call " << call;
+            for (float sample : badOut) ASSERT_TRUE(std::isfinite(sample)) << "call " << call;
+            if (call == 0) {
+                std::fill(badInput.begin(), badInput.begin() + 256, sameInput[300]);
+                std::fill(sameInput.begin(), sameInput.begin() + 256, sameInput[300]);
+            }
+        }
+    }
+}
+
 // The deliverable computes what the filter bank computes on its own, sample
 // for sample, reading every pin from bufferOffset on.
 TEST(VocoderRender, MatchesTheFilterBankOnItsOwn) {
