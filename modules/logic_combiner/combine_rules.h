@@ -29,14 +29,20 @@ inline double stepCount(double y) {
 
 // Adding and removing the float nearest 1e-18, each rounded to float, sends
 // every magnitude below 2^-84 (denormals included) to 0 and leaves magnitudes
-// above 2^-35 untouched, so silence decays to true zeros downstream.
+// above 2^-35 untouched, so silence decays to true zeros downstream. A NaN
+// leaves as kOutputNaN.
 inline constexpr float kTinyOffset = std::bit_cast<float>(0x219392EFu);
 static_assert(kTinyOffset == 1e-18f);
+
+// Every NaN a rule gives leaves as this one. Which of two NaN operands an
+// operation passes on depends on the order the compiler puts them in, and that
+// differs between the scalar and the vector kernels.
+inline constexpr float kOutputNaN = std::bit_cast<float>(0x7FC00000u);
 
 inline float flushTiny(float v) {
     v = v + kTinyOffset;
     v = v - kTinyOffset;
-    return v;
+    return v == v ? v : kOutputNaN;
 }
 
 // Rules that only loop in the literal description; each is bounded here.

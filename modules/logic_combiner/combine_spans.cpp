@@ -103,6 +103,7 @@ __m128d steppedProductShortSse2(__m128d x) {
 
 int64_t steppedProductShortPassSse2(const float* a, const float* b, const float* gate, float* out, int32_t count) {
     const __m128 tiny = _mm_set1_ps(kTinyOffset);
+    const __m128 outputNaN = _mm_set1_ps(kOutputNaN);
     const __m128d three = _mm_set1_pd(3.0);
     __m128d anyLong = _mm_setzero_pd();
     int32_t i = 0;
@@ -114,6 +115,8 @@ int64_t steppedProductShortPassSse2(const float* a, const float* b, const float*
         anyLong = _mm_or_pd(anyLong, _mm_or_pd(_mm_cmpgt_pd(low, three), _mm_cmpgt_pd(high, three)));
         __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(steppedProductShortSse2(low)), _mm_cvtpd_ps(steppedProductShortSse2(high)));
         v = _mm_sub_ps(_mm_add_ps(v, tiny), tiny);
+        const __m128 isNaN = _mm_cmpunord_ps(v, v);
+        v = _mm_or_ps(_mm_andnot_ps(isNaN, v), _mm_and_ps(isNaN, outputNaN));
         const __m128 closed = _mm_cmpeq_ps(_mm_loadu_ps(gate + i), _mm_setzero_ps());
         _mm_storeu_ps(out + i, _mm_andnot_ps(closed, v));
     }

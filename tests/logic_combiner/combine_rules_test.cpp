@@ -211,8 +211,8 @@ TEST(CombineRules, FlushTinyClearsOnlyTinyValues) {
     EXPECT_EQ(bitsOf(combine::kTinyOffset), 0x219392EFu);
 }
 
-// Each rule's block kernel gives what the rule gives sample by sample, zero
-// where the gate is zero (of either sign), and works in place.
+// Each rule's block kernel gives what the rule gives sample by sample, bit for
+// bit (NaNs too), zero where the gate is zero (of either sign), and works in place.
 TEST(CombineSpans, KernelsMatchTheSampleRuleUnderTheGate) {
     constexpr int32_t n = 97;  // not a multiple of any vector width
     std::vector<float> a(n), b(n), gate(n), out(n);
@@ -226,15 +226,22 @@ TEST(CombineSpans, KernelsMatchTheSampleRuleUnderTheGate) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const std::pair<float, float> specials[] = {{0.0f, 0.0f}, {-0.0f, -0.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}, {1.5f, 1.5f},
                                                 {2.0f, 1.0f}, {3.0f, 0.5f}, {nan, 1.0f},   {1.0f, nan},  {inf, 0.5f},
-                                                {-inf, 0.5f}, {inf, -inf}, {1e30f, 1e30f}};
-    for (size_t k = 0; k < std::size(specials); ++k) std::tie(a[67 + k * 2], b[67 + k * 2]) = specials[k];
+                                                {-inf, 0.5f}, {inf, -inf}, {1e30f, 1e30f},
+                                                // NaNs of both signs and other payloads, signalling ones too.
+                                                {std::bit_cast<float>(0xFFC12345u), std::bit_cast<float>(0x7FC00001u)},
+                                                {std::bit_cast<float>(0x7F800001u), -nan},
+                                                {0.5f, std::bit_cast<float>(0xFFFFFFFFu)}};
+    for (size_t k = 0; k < std::size(specials); ++k) std::tie(a[61 + k * 2], b[61 + k * 2]) = specials[k];
     for (int32_t mode = -1; mode <= combine::kRuleCount; ++mode) {
         combine::spanRenderer(mode)(a.data(), b.data(), gate.data(), out.data(), n);
         for (int32_t i = 0; i < n; ++i) {
             const size_t s = size_t(i);
             const float want = gate[s] == 0.0f ? 0.0f : combine::combineSample(mode, a[s], b[s]);
-            if (std::isnan(want)) EXPECT_TRUE(std::isnan(out[s])) << mode << " @" << i;
-            else EXPECT_EQ(bitsOf(out[s]), bitsOf(want)) << "mode " << mode << " sample " << i;
+            // Every NaN leaves as the one NaN, whichever NaN went in and whichever kernel ran.
+            if (std::isnan(want)) {
+                EXPECT_EQ(bitsOf(want), 0x7FC00000u) << "mode " << mode << " sample " << i;
+            }
+            EXPECT_EQ(bitsOf(out[s]), bitsOf(want)) << "mode " << mode << " sample " << i;
         }
     }
     // Writing over either input gives the same samples.
@@ -247,8 +254,7 @@ TEST(CombineSpans, KernelsMatchTheSampleRuleUnderTheGate) {
             for (int32_t i = 0; i < n; ++i) {
                 const size_t s = size_t(i);
                 const float want = gate[s] == 0.0f ? 0.0f : combine::combineSample(mode, a[s], b[s]);
-                if (std::isnan(want)) EXPECT_TRUE(std::isnan(inPlace[s]));
-                else EXPECT_EQ(bitsOf(inPlace[s]), bitsOf(want)) << "mode " << mode << " sample " << i;
+                EXPECT_EQ(bitsOf(inPlace[s]), bitsOf(want)) << "mode " << mode << " sample " << i;
             }
         }
     }
