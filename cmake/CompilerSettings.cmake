@@ -17,10 +17,13 @@ if(ORLO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Fuzzing (clang only): every library carries the fuzzer's coverage
-# instrumentation and both sanitizers; the fuzz targets alone link libFuzzer.
+# Fuzzing (clang only): every library carries both sanitizers and the
+# fuzzer's edge coverage; the fuzz targets alone link libFuzzer. Comparison
+# tracing is left to the fuzz harness (fuzz/CMakeLists.txt), where the bytes
+# are decoded: in the modules' per-sample loops it cost 40 % of the run and
+# traced only loop counters.
 if(ORLO_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+                      -fsanitize-coverage=inline-8bit-counters,indirect-calls,pc-table)
   add_link_options(-fsanitize=address,undefined)
 endif()
