@@ -39,10 +39,4 @@ void runPlainBank(VocoderBankState& s, int32_t bands, const float* carrier, cons
         }
         output[i] = outputSum / divisor * kOutputScale;
     }
-    // Each is a copy of its last sample's value: stored once, as the wide kernels do.
-    for (int32_t k = bands; k >= 1; --k) {
-        s.modOut[k] = s.modPrev1[k];
-        s.rectified[k] = std::fabs(s.modPrev1[k]);
-        s.carOut[k] = s.carPrev1[k];
-    }
 }

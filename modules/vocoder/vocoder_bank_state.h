@@ -18,16 +18,11 @@ struct VocoderBankState {
     alignas(64) float bandGain[kBandStorage] = {};
     alignas(64) float feedback1[kBandStorage] = {};
     alignas(64) float feedback2[kBandStorage] = {};
-    // Modulator resonators and their peak followers. modOut, rectified and carOut
-    // repeat the last sample's modPrev1, |modPrev1| and carPrev1 for inspection:
-    // no kernel reads them back.
-    alignas(64) float modOut[kBandStorage] = {};
+    // Modulator resonators (their last two outputs) and their peak followers.
     alignas(64) float modPrev1[kBandStorage] = {};
     alignas(64) float modPrev2[kBandStorage] = {};
-    alignas(64) float rectified[kBandStorage] = {};
     alignas(64) float envelope[kBandStorage] = {};
-    // Carrier resonators.
-    alignas(64) float carOut[kBandStorage] = {};
+    // Carrier resonators (their last two outputs).
     alignas(64) float carPrev1[kBandStorage] = {};
     alignas(64) float carPrev2[kBandStorage] = {};
 

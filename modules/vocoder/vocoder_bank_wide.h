@@ -66,12 +66,9 @@ inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* ca
         const int end = bands - base + 1 < W ? bands - base + 1 : W;
         Ops::storeLanes(s.modPrev1 + base, modP1[j], first, end);
         Ops::storeLanes(s.modPrev2 + base, modP2[j], first, end);
-        Ops::storeLanes(s.modOut + base, modP1[j], first, end);
-        Ops::storeLanes(s.rectified + base, Ops::abs(modP1[j]), first, end);
         Ops::storeLanes(s.envelope + base, env[j], first, end);
         Ops::storeLanes(s.carPrev1 + base, carP1[j], first, end);
         Ops::storeLanes(s.carPrev2 + base, carP2[j], first, end);
-        Ops::storeLanes(s.carOut + base, carP1[j], first, end);
     }
 }
 

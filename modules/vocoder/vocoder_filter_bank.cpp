@@ -49,69 +49,66 @@ float VocoderFilterBank::bandStepFor(int32_t bands) {
 }
 
 void VocoderFilterBank::open(float sampleRate) {
-    rateAtOpen = sampleRate;
+    rateAtOpen_ = sampleRate;
     haveAttack_ = haveDecay_ = haveTable_ = false;
-    std::memset(state.envelope, 0, sizeof state.envelope);
-    std::memset(state.modOut, 0, sizeof state.modOut);
-    std::memset(state.modPrev1, 0, sizeof state.modPrev1);
-    std::memset(state.modPrev2, 0, sizeof state.modPrev2);
-    std::memset(state.rectified, 0, sizeof state.rectified);
-    std::memset(state.carOut, 0, sizeof state.carOut);
-    std::memset(state.carPrev1, 0, sizeof state.carPrev1);
-    std::memset(state.carPrev2, 0, sizeof state.carPrev2);
+    std::memset(state_.envelope, 0, sizeof state_.envelope);
+    std::memset(state_.modPrev1, 0, sizeof state_.modPrev1);
+    std::memset(state_.modPrev2, 0, sizeof state_.modPrev2);
+    std::memset(state_.carPrev1, 0, sizeof state_.carPrev1);
+    std::memset(state_.carPrev2, 0, sizeof state_.carPrev2);
     // Freeze before any live modulator sample holds silence.
-    heldModulator = 0.0f;
+    heldModulator_ = 0.0f;
     // No band runs before the first listed Bands value.
-    runningBands = 0;
+    runningBands_ = 0;
     ln001_ = float(std::log(double(kResidual)));
     // Until an Attack or Decay value arrives that is a number, the follower uses
     // the shortest time the pins allow.
     const float fastest = attackCoefficient(kShortestTime);
-    state.attackCoef = fastest;
-    state.decayCoef = fastest;
+    state_.attackCoef = fastest;
+    state_.decayCoef = fastest;
 }
 
 void VocoderFilterBank::computeBandTable(float f) {
     const float r = kPoleRadius;
-    lastFrequency = f;
+    lastFrequency_ = f;
     float frequencyOffset = 0.0f;
-    for (int32_t k = runningBands; k >= 1; --k) {
+    for (int32_t k = runningBands_; k >= 1; --k) {
         const float c = float(std::cos(double(kAngleFactor * (f + frequencyOffset))));
-        state.bandCos[k] = c;
+        state_.bandCos[k] = c;
         // A running sum: band k sits (B − k) additions of the step above f.
-        frequencyOffset = frequencyOffset + bandStep;
+        frequencyOffset = frequencyOffset + bandStep_;
         // c² scales (r − 4) as a whole: the centre gain is about 0.87, not 1.
-        state.bandGain[k] = (1.0f - r) * float(std::sqrt(double(1.0f + r * (2.0f + c * c * (r - 4.0f)))));
-        state.feedback1[k] = 2.0f * r * c;
-        state.feedback2[k] = -(r * r);
+        state_.bandGain[k] = (1.0f - r) * float(std::sqrt(double(1.0f + r * (2.0f + c * c * (r - 4.0f)))));
+        state_.feedback1[k] = 2.0f * r * c;
+        state_.feedback2[k] = -(r * r);
     }
 }
 
 // The quotient is formed in float and only the exponential in double.
 float VocoderFilterBank::attackCoefficient(float t) const {
-    return float(std::exp(double(ln001_ / (kSecondsPerTime * t * rateAtOpen))));
+    return float(std::exp(double(ln001_ / (kSecondsPerTime * t * rateAtOpen_))));
 }
 
 // 99 % of a step in 0.05 × T seconds, T = 5 × v in float and at least 0.01.
 void VocoderFilterBank::updateAttack(float attackValue) {
     float t = kTimeScale * attackValue;
     // A NaN counts as no change; the comparison sees T before the floor.
-    if (std::isnan(t) || (haveAttack_ && t == lastAttack)) return;
+    if (std::isnan(t) || (haveAttack_ && t == lastAttack_)) return;
     if (t < kShortestTime) t = kShortestTime;
-    lastAttack = t;
+    lastAttack_ = t;
     haveAttack_ = true;
-    state.attackCoef = attackCoefficient(t);
+    state_.attackCoef = attackCoefficient(t);
 }
 
 // The same law, but T stays double: the comparison and the coefficient use it
-// unrounded, and only lastDecay holds it as a float.
+// unrounded, and only lastDecay_ holds it as a float.
 void VocoderFilterBank::updateDecay(float decayValue) {
     double t = double(kTimeScale) * double(decayValue);
-    if (std::isnan(t) || (haveDecay_ && t == double(lastDecay))) return;
+    if (std::isnan(t) || (haveDecay_ && t == double(lastDecay_))) return;
     if (t < double(kShortestTime)) t = double(kShortestTime);
-    lastDecay = float(t);
+    lastDecay_ = float(t);
     haveDecay_ = true;
-    state.decayCoef = float(std::exp(double(ln001_) / (double(kSecondsPerTime) * t * double(rateAtOpen))));
+    state_.decayCoef = float(std::exp(double(ln001_) / (double(kSecondsPerTime) * t * double(rateAtOpen_))));
 }
 
 void VocoderFilterBank::setUp(const VocoderInputs& in) {
@@ -122,18 +119,18 @@ void VocoderFilterBank::setUp(const VocoderInputs& in) {
     // arrays, or 0 as the output divisor, never runs.
     const float step = bandStepFor(in.bands);
     if (step != 0.0f) {
-        bandStep = step;
-        runningBands = in.bands;
+        bandStep_ = step;
+        runningBands_ = in.bands;
     }
     // A frequency whose band angles would not all be numbers (NaN, ±inf, or so
     // large that the angle overflows) counts as no change, as a NaN time does
     // for the follower: a NaN coefficient would stay in the resonators for good.
-    if (runningBands > 0 && isUsableFrequency(f)) {
+    if (runningBands_ > 0 && isUsableFrequency(f)) {
         // A table computed from the same frequency, step and band count is
         // already in place bit for bit: nothing else writes it. Skipping the
         // rebuild saves 2 × B library calls per call and changes no value.
         // (A frequency of −0 after +0 rebuilds to the same bits: −0 + 0 is +0.)
-        const TableKey key{bitsOf(f), bitsOf(bandStep), runningBands};
+        const TableKey key{bitsOf(f), bitsOf(bandStep_), runningBands_};
         if (!haveTable_ || !(key == tableKey_)) {
             computeBandTable(f);
             tableKey_ = key;
@@ -158,13 +155,13 @@ void VocoderFilterBank::process(const VocoderInputs& in, float* output, int32_t 
             const float* modulator = in.modulator + start;
             const float* peakRms = in.peakRms + start;
             for (int32_t i = 0; i < n; ++i) prepared[i] = kPeakRmsScale * peakRms[i] * modulator[i];
-            heldModulator = prepared[n - 1];
+            heldModulator_ = prepared[n - 1];
         } else {
-            for (int32_t i = 0; i < n; ++i) prepared[i] = heldModulator;
+            for (int32_t i = 0; i < n; ++i) prepared[i] = heldModulator_;
         }
 
-        if (runningBands > 0)
-            kernel_.run(state, runningBands, in.carrier + start, prepared, output + start, n);
+        if (runningBands_ > 0)
+            kernel_.run(state_, runningBands_, in.carrier + start, prepared, output + start, n);
         else
             for (int32_t i = 0; i < n; ++i) output[start + i] = 0.0f;
     }

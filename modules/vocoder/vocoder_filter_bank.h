@@ -52,20 +52,28 @@ public:
     void useKernels(cpu::KernelLevel level);
     cpu::KernelLevel kernelLevel() const { return kernel_.level; }
 
-    // Per-band state and coefficients.
-    VocoderBankState state;
-
-    // Shared values of the block set-up.
-    float rateAtOpen = 44100.0f;
-    float lastFrequency = 0.0f;
-    float bandStep = 0.0f;
-    float lastAttack = 0.0f;
-    float lastDecay = 0.0f;
-    float heldModulator = 0.0f;
-    // Bands that run: the last listed Bands value since open, 0 before the first.
-    int32_t runningBands = 0;
+    // The per-band state and coefficients, read-only: what tests and benchmarks
+    // inspect. Only the bank itself writes them.
+    const VocoderBankState& bankState() const { return state_; }
+    // The spacing of the running bands, and the values the band table and the
+    // attack coefficient were last computed from.
+    float bandStep() const { return bandStep_; }
+    float lastFrequency() const { return lastFrequency_; }
+    float lastAttack() const { return lastAttack_; }
 
 private:
+    VocoderBankState state_;
+
+    // Shared values of the block set-up.
+    float rateAtOpen_ = 44100.0f;
+    float lastFrequency_ = 0.0f;
+    float bandStep_ = 0.0f;
+    float lastAttack_ = 0.0f;
+    float lastDecay_ = 0.0f;
+    float heldModulator_ = 0.0f;
+    // Bands that run: the last listed Bands value since open, 0 before the first.
+    int32_t runningBands_ = 0;
+
     void setUp(const VocoderInputs& in);
     void computeBandTable(float frequency);
     // The follower coefficient of scaled time t, as the attack law rounds it.

@@ -65,33 +65,37 @@ TEST_P(BandTable, BandsFromTheBaseUpwardInRunningSteps) {
     const TableCase c = GetParam();
     VocoderFilterBank bank;
     bank.open(44100.0f);
-    // Entries above B and index 0 are not the running bands' and stay as they were.
-    for (int k = c.bands + 1; k < kBandStorage; ++k) bank.state.bandCos[k] = 5.0f;
-    bank.state.bandCos[0] = 5.0f;
+    // Entries above B and index 0 are not the running bands' and stay as they
+    // were: here, a table of all 127 bands at another frequency.
+    Call first(16, 0.4f);
+    first.bands = 127;
+    first.run(bank);
+    const VocoderBankState before = bank.bankState();
     Call call(16);
     call.bands = c.bands;
     call.run(bank);
 
-    EXPECT_EQ(bank.bandStep, c.step);
+    EXPECT_EQ(bank.bandStep(), c.step);
     const float f = 0.1f * 0.25f;
     float offset = 0.0f;
     for (int k = c.bands; k >= 1; --k) {
         SCOPED_TRACE("k = " + std::to_string(k));
         const float cosine = float(std::cos(double(3.14159f * (f + offset))));
         offset = offset + c.step;
-        EXPECT_EQ(bitsOf(bank.state.bandCos[k]), bitsOf(cosine));
+        EXPECT_EQ(bitsOf(bank.bankState().bandCos[k]), bitsOf(cosine));
         const float gain = (1.0f - kR) * float(std::sqrt(double(1.0f + kR * (2.0f + cosine * cosine * (kR - 4.0f)))));
-        EXPECT_EQ(bitsOf(bank.state.bandGain[k]), bitsOf(gain));
-        EXPECT_EQ(bitsOf(bank.state.feedback1[k]), bitsOf(2.0f * kR * cosine));
-        EXPECT_EQ(bitsOf(bank.state.feedback2[k]), bitsOf(-(kR * kR)));
+        EXPECT_EQ(bitsOf(bank.bankState().bandGain[k]), bitsOf(gain));
+        EXPECT_EQ(bitsOf(bank.bankState().feedback1[k]), bitsOf(2.0f * kR * cosine));
+        EXPECT_EQ(bitsOf(bank.bankState().feedback2[k]), bitsOf(-(kR * kR)));
     }
-    auto centreHz = [&](int k) { return std::acos(double(bank.state.bandCos[k])) / 3.14159 * 22050.0; };
+    auto centreHz = [&](int k) { return std::acos(double(bank.bankState().bandCos[k])) / 3.14159 * 22050.0; };
     EXPECT_NEAR(centreHz(c.bands), c.lowestHz, 0.5);
     EXPECT_NEAR(centreHz(1), c.highestHz, 0.5);
     for (int k = c.bands; k > 1; --k)
         EXPECT_NEAR(centreHz(k - 1) - centreHz(k), double(c.step) * 22050.0, 0.5) << "k = " << k;
-    for (int k = c.bands + 1; k < kBandStorage; ++k) ASSERT_EQ(bank.state.bandCos[k], 5.0f) << "k = " << k;
-    EXPECT_EQ(bank.state.bandCos[0], 5.0f);
+    for (int k = c.bands + 1; k < kBandStorage; ++k)
+        ASSERT_EQ(bitsOf(bank.bankState().bandCos[k]), bitsOf(before.bandCos[k])) << "k = " << k;
+    EXPECT_EQ(bitsOf(bank.bankState().bandCos[0]), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,11 +110,11 @@ TEST(BandTable, FrequencyIsReadAtTheFirstSampleOfACall) {
     Call call(64, 0.5f);
     call.frequency[0] = 0.25f;
     call.run(bank);
-    EXPECT_EQ(bank.lastFrequency, 0.1f * 0.25f);
-    EXPECT_EQ(bitsOf(bank.state.bandCos[7]), bitsOf(float(std::cos(double(3.14159f * 0.025f)))));
+    EXPECT_EQ(bank.lastFrequency(), 0.1f * 0.25f);
+    EXPECT_EQ(bitsOf(bank.bankState().bandCos[7]), bitsOf(float(std::cos(double(3.14159f * 0.025f)))));
     call.frequency[0] = 0.5f;
     call.run(bank);
-    EXPECT_EQ(bitsOf(bank.state.bandCos[7]), bitsOf(float(std::cos(double(3.14159f * (0.1f * 0.5f))))));
+    EXPECT_EQ(bitsOf(bank.bankState().bandCos[7]), bitsOf(float(std::cos(double(3.14159f * (0.1f * 0.5f))))));
 }
 
 // ---------------------------------------------------------- follower laws
@@ -145,12 +149,12 @@ TEST_P(FollowerLaw, NinetyNinePercentOfAStepInAQuarterOfTheValue) {
     std::fill(call.attack.begin(), call.attack.end(), c.value);
     std::fill(call.decay.begin(), call.decay.end(), c.value);
     call.run(bank);
-    EXPECT_EQ(bitsOf(bank.state.attackCoef), bitsOf(attackLaw(c.value, c.rate)));
-    EXPECT_EQ(bitsOf(bank.state.decayCoef), bitsOf(decayLaw(c.value, c.rate)));
+    EXPECT_EQ(bitsOf(bank.bankState().attackCoef), bitsOf(attackLaw(c.value, c.rate)));
+    EXPECT_EQ(bitsOf(bank.bankState().decayCoef), bitsOf(decayLaw(c.value, c.rate)));
     // After `seconds` of a constant input the follower has covered 99 % of the step.
     const double samples = c.seconds * double(c.rate);
-    EXPECT_NEAR(std::pow(double(bank.state.attackCoef), samples), 0.01, 2e-4);
-    EXPECT_NEAR(std::pow(double(bank.state.decayCoef), samples), 0.01, 2e-4);
+    EXPECT_NEAR(std::pow(double(bank.bankState().attackCoef), samples), 0.01, 2e-4);
+    EXPECT_NEAR(std::pow(double(bank.bankState().decayCoef), samples), 0.01, 2e-4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, FollowerLaw,
@@ -174,9 +178,9 @@ TEST(FollowerLaw, AttackRoundsTheTimeDecayDoesNot) {
     std::fill(call.attack.begin(), call.attack.end(), value);
     std::fill(call.decay.begin(), call.decay.end(), value);
     call.run(bank);
-    EXPECT_EQ(bitsOf(bank.state.attackCoef), bitsOf(attackLaw(value, 44100.0f)));
-    EXPECT_EQ(bitsOf(bank.state.decayCoef), bitsOf(decayLaw(value, 44100.0f)));
-    EXPECT_NE(bank.state.attackCoef, bank.state.decayCoef);
+    EXPECT_EQ(bitsOf(bank.bankState().attackCoef), bitsOf(attackLaw(value, 44100.0f)));
+    EXPECT_EQ(bitsOf(bank.bankState().decayCoef), bitsOf(decayLaw(value, 44100.0f)));
+    EXPECT_NE(bank.bankState().attackCoef, bank.bankState().decayCoef);
 }
 
 TEST(FollowerLaw, NotANumberChangesNothing) {
@@ -187,8 +191,8 @@ TEST(FollowerLaw, NotANumberChangesNothing) {
     std::fill(call.decay.begin(), call.decay.end(), NAN);
     // Before any number: the 0.5 ms floor.
     call.run(bank);
-    EXPECT_EQ(bitsOf(bank.state.attackCoef), bitsOf(attackLaw(0.0f, 44100.0f)));
-    EXPECT_EQ(bitsOf(bank.state.decayCoef), bitsOf(attackLaw(0.0f, 44100.0f)));
+    EXPECT_EQ(bitsOf(bank.bankState().attackCoef), bitsOf(attackLaw(0.0f, 44100.0f)));
+    EXPECT_EQ(bitsOf(bank.bankState().decayCoef), bitsOf(attackLaw(0.0f, 44100.0f)));
     // After a number: that number's coefficients stay.
     std::fill(call.attack.begin(), call.attack.end(), 0.3f);
     std::fill(call.decay.begin(), call.decay.end(), 0.9f);
@@ -196,9 +200,9 @@ TEST(FollowerLaw, NotANumberChangesNothing) {
     std::fill(call.attack.begin(), call.attack.end(), NAN);
     std::fill(call.decay.begin(), call.decay.end(), NAN);
     call.run(bank);
-    EXPECT_EQ(bitsOf(bank.state.attackCoef), bitsOf(attackLaw(0.3f, 44100.0f)));
-    EXPECT_EQ(bitsOf(bank.state.decayCoef), bitsOf(decayLaw(0.9f, 44100.0f)));
-    EXPECT_EQ(bank.lastAttack, 5.0f * 0.3f);
+    EXPECT_EQ(bitsOf(bank.bankState().attackCoef), bitsOf(attackLaw(0.3f, 44100.0f)));
+    EXPECT_EQ(bitsOf(bank.bankState().decayCoef), bitsOf(decayLaw(0.9f, 44100.0f)));
+    EXPECT_EQ(bank.lastAttack(), 5.0f * 0.3f);
 }
 
 // ------------------------------------------------------------- output sum
@@ -206,7 +210,7 @@ TEST(FollowerLaw, NotANumberChangesNothing) {
 class OutputSum : public ::testing::TestWithParam<int16_t> {};
 
 // Per sample: every envelope follows its band by the law, and the output is
-// 15 × (Σ carOut × envelope, from k = B down to 1) / B.
+// 15 × (Σ carrier band × envelope, from k = B down to 1) / B.
 TEST_P(OutputSum, FifteenTimesTheWeightedBandsOverB) {
     const int16_t bands = GetParam();
     VocoderFilterBank bank;
@@ -219,16 +223,15 @@ TEST_P(OutputSum, FifteenTimesTheWeightedBandsOverB) {
         call.carrier[0] = 0.5f * noise.next();
         call.modulator[0] = 0.5f * noise.next();
         float before[kBandStorage];
-        std::memcpy(before, bank.state.envelope, sizeof before);
+        std::memcpy(before, bank.bankState().envelope, sizeof before);
         const float out = call.run(bank)[0];
 
         float sum = 0.0f;
         for (int k = bands; k >= 1; --k) {
-            const float rectified = bank.state.rectified[k];
-            ASSERT_EQ(rectified, std::fabs(bank.state.modOut[k]));
-            const float coef = rectified > before[k] ? bank.state.attackCoef : bank.state.decayCoef;
-            ASSERT_EQ(bitsOf(bank.state.envelope[k]), bitsOf(rectified + (before[k] - rectified) * coef));
-            sum = sum + bank.state.carOut[k] * bank.state.envelope[k];
+            const float rectified = std::fabs(bank.bankState().modPrev1[k]);
+            const float coef = rectified > before[k] ? bank.bankState().attackCoef : bank.bankState().decayCoef;
+            ASSERT_EQ(bitsOf(bank.bankState().envelope[k]), bitsOf(rectified + (before[k] - rectified) * coef));
+            sum = sum + bank.bankState().carPrev1[k] * bank.bankState().envelope[k];
         }
         ASSERT_EQ(bitsOf(out), bitsOf(sum / float(bands) * 15.0f)) << "sample " << i;
     }
@@ -247,19 +250,15 @@ std::vector<cpu::KernelLevel> kernelLevels() {
     return levels;
 }
 
-// Bit for bit, except that any NaN equals any NaN: which of two NaN operands
-// an addition or product passes on depends on the operand order the compiler
-// picks, and IEEE leaves it open.
-bool sameValue(float a, float b) { return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b)); }
+bool sameValue(float a, float b) { return bitsOf(a) == bitsOf(b); }
 
 // Every per-band array, bit for bit.
 ::testing::AssertionResult sameState(const VocoderBankState& a, const VocoderBankState& b) {
     const std::pair<const char*, std::pair<const float*, const float*>> arrays[] = {
         {"bandCos", {a.bandCos, b.bandCos}},       {"bandGain", {a.bandGain, b.bandGain}},
         {"feedback1", {a.feedback1, b.feedback1}}, {"feedback2", {a.feedback2, b.feedback2}},
-        {"modOut", {a.modOut, b.modOut}},          {"modPrev1", {a.modPrev1, b.modPrev1}},
-        {"modPrev2", {a.modPrev2, b.modPrev2}},    {"rectified", {a.rectified, b.rectified}},
-        {"envelope", {a.envelope, b.envelope}},    {"carOut", {a.carOut, b.carOut}},
+        {"modPrev1", {a.modPrev1, b.modPrev1}},   {"modPrev2", {a.modPrev2, b.modPrev2}},
+        {"envelope", {a.envelope, b.envelope}},
         {"carPrev1", {a.carPrev1, b.carPrev1}},    {"carPrev2", {a.carPrev2, b.carPrev2}},
     };
     for (const auto& [name, pair] : arrays)
@@ -281,29 +280,26 @@ TEST(BandState, KeptAcrossBandsChanges) {
         call.noise(3);
         call.bands = 127;
         call.run(bank);
-        const VocoderBankState at128 = bank.state;
+        const VocoderBankState at128 = bank.bankState();
 
         call.bands = 3;
         call.noise(4);
         call.run(bank);
         // Only bands 1 to 3 ran.
-        for (int k = 1; k <= 3; ++k) EXPECT_NE(bank.state.carPrev1[k], at128.carPrev1[k]) << k;
+        for (int k = 1; k <= 3; ++k) EXPECT_NE(bank.bankState().carPrev1[k], at128.carPrev1[k]) << k;
         VocoderBankState expected = at128;
         for (int k = 1; k <= 3; ++k) {
-            expected.bandCos[k] = bank.state.bandCos[k];
-            expected.bandGain[k] = bank.state.bandGain[k];
-            expected.feedback1[k] = bank.state.feedback1[k];
-            expected.feedback2[k] = bank.state.feedback2[k];
-            expected.modOut[k] = bank.state.modOut[k];
-            expected.modPrev1[k] = bank.state.modPrev1[k];
-            expected.modPrev2[k] = bank.state.modPrev2[k];
-            expected.rectified[k] = bank.state.rectified[k];
-            expected.envelope[k] = bank.state.envelope[k];
-            expected.carOut[k] = bank.state.carOut[k];
-            expected.carPrev1[k] = bank.state.carPrev1[k];
-            expected.carPrev2[k] = bank.state.carPrev2[k];
+            expected.bandCos[k] = bank.bankState().bandCos[k];
+            expected.bandGain[k] = bank.bankState().bandGain[k];
+            expected.feedback1[k] = bank.bankState().feedback1[k];
+            expected.feedback2[k] = bank.bankState().feedback2[k];
+            expected.modPrev1[k] = bank.bankState().modPrev1[k];
+            expected.modPrev2[k] = bank.bankState().modPrev2[k];
+            expected.envelope[k] = bank.bankState().envelope[k];
+            expected.carPrev1[k] = bank.bankState().carPrev1[k];
+            expected.carPrev2[k] = bank.bankState().carPrev2[k];
         }
-        EXPECT_TRUE(sameState(bank.state, expected));
+        EXPECT_TRUE(sameState(bank.bankState(), expected));
 
         // Back to 128: bands 4 to 127 resume; a bank started afresh sounds different.
         call.bands = 127;
@@ -390,7 +386,7 @@ TEST(BankKernels, EveryWideKernelGivesThePlainBits) {
                 for (size_t i = 0; i < expected.size(); ++i)
                     ASSERT_TRUE(sameValue(actual[i], expected[i]))
                         << "step " << step << ", sample " << i << ": " << actual[i] << " and " << expected[i];
-                ASSERT_TRUE(sameState(plain.state, wide.state)) << "step " << step;
+                ASSERT_TRUE(sameState(plain.bankState(), wide.bankState())) << "step " << step;
             }
         }
     }
@@ -430,10 +426,10 @@ TEST(BankKernels, SilenceLeavesNoDenormalState) {
         call.noise(0, 0.0f);
         std::fill(call.decay.begin(), call.decay.end(), 0.1f);  // 99 % down in 25 ms
         for (int block = 0; block < 60; ++block) call.run(bank);
-        for (const float* array : {bank.state.envelope, bank.state.modPrev1, bank.state.modPrev2,
-                                   bank.state.carPrev1, bank.state.carPrev2})
+        for (const float* array : {bank.bankState().envelope, bank.bankState().modPrev1, bank.bankState().modPrev2,
+                                   bank.bankState().carPrev1, bank.bankState().carPrev2})
             for (int k = 1; k <= 127; ++k) ASSERT_NE(std::fpclassify(array[k]), FP_SUBNORMAL) << k;
-        for (int k = 1; k <= 127; ++k) ASSERT_LT(bank.state.envelope[k], 1e-30f) << k;
+        for (int k = 1; k <= 127; ++k) ASSERT_LT(bank.bankState().envelope[k], 1e-30f) << k;
     }
 }
 

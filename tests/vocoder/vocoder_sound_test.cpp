@@ -166,7 +166,9 @@ TEST(VocoderRender, ValuesBeyondAnySignalKeepTheBankFinite) {
         for (int call = 0; call < 6; ++call) {
             const std::vector<float> badOut = bad.render(256);
             const std::vector<float> sameOut = same.render(256);
-            if (comparable) ASSERT_TRUE(sameBits(badOut, sameOut)) << "call " << call;
+            if (comparable) {
+                ASSERT_TRUE(sameBits(badOut, sameOut)) << "call " << call;
+            }
             for (float sample : badOut) ASSERT_TRUE(std::isfinite(sample)) << "call " << call;
             if (call == 0) {
                 std::fill(badInput.begin(), badInput.begin() + 256, sameInput[300]);
