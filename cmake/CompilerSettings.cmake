@@ -19,9 +19,9 @@ endif()
 
 # Fuzzing (clang only): every library carries both sanitizers and the
 # fuzzer's edge coverage; the fuzz targets alone link libFuzzer. Comparison
-# tracing is left to the fuzz harness (fuzz/CMakeLists.txt), where the bytes
-# are decoded: in the modules' per-sample loops it cost 40 % of the run and
-# traced only loop counters.
+# tracing stays in the targets' own files: in the per-sample loops of the
+# modules and the session replay it cost a third of the run and traced only
+# loop counters and buffer fills.
 if(ORLO_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
                       -fsanitize-coverage=inline-8bit-counters,indirect-calls,pc-table)
