@@ -5,8 +5,10 @@
 // to the bit; no process call or event hand-over may allocate. Every value the
 // session feeds the inputs also checks rules 17, 18, 25 and 32 against their
 // literal loops, wherever a loop ends within a bounded number of turns.
+#include <bit>
 #include <cstdint>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <unordered_set>
 #include <vector>
 
 #include "allocation_watch.h"
@@ -43,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         const fuzz::Transcript other = fuzz::replaySession(*levels()[i].library, plan(), script);
         fuzz::expectSameTranscripts(reference, other, "logic combiner", levels().front().level, levels()[i].level);
     }
+    // Each distinct value once, in the order the session fed them: fills repeat theirs.
+    std::unordered_set<uint32_t> seen;
+    std::erase_if(inputs, [&](float v) { return !seen.insert(std::bit_cast<uint32_t>(v)).second; });
     for (size_t i = 0; i < inputs.size(); ++i)
         for (size_t j = 0; j < inputs.size() && j < 8; ++j) fuzz::checkIteratedRules(inputs[i], inputs[j]);
     return 0;

@@ -22,6 +22,22 @@ constexpr int64_t kExactSquareTurns = 128;
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// True where the literal loop would give up. Its counter moves by 1 a turn
+// while that is exact, and by 0 or 2 where steps of 1 round (from 2^53 on), so
+// a distance to travel beyond twice the limit (with a margin for the rounding
+// of that distance) takes more turns than the limit allows. Read off the loops
+// themselves, so no turn is run to learn it.
+bool loopGivesUp(int mode, double a, double b, int64_t limit) {
+    const double beyond = 2.0 * double(limit) + 4.0;
+    switch (mode) {
+    case 17:
+    case 18: return a + b > beyond;
+    case 25: return b > beyond;
+    case 32: return a - b > beyond || b - a > beyond;
+    default: return false;
+    }
+}
+
 [[noreturn]] void mismatch(int mode, float a, float b, float bounded, double literal) {
     std::fprintf(stderr, "FINDING: rule %d at A = %a, B = %a gives %a, its literal loop %a (as float %a)\n", mode,
                  double(a), double(b), double(bounded), literal, double(combine::flushTiny(float(literal))));
@@ -37,6 +53,7 @@ void checkIteratedRules(float a, float b) {
         {25, &literal_rules::iteratedSquare}, {32, &literal_rules::stepRule}};
     for (const auto& rule : rules) {
         const int64_t limit = rule.mode == 25 ? kTurnLimit / 64 : kTurnLimit;  // pow per turn
+        if (loopGivesUp(rule.mode, a, b, limit)) continue;
         const std::optional<double> literal = rule.literal(a, b, limit);
         if (!literal) continue;
         const float bounded = combine::combineSample(rule.mode, a, b);
