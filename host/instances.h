@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "legacy_record.h"
+#include "older_record.h"
 #include "module_instance.h"
 #include "module_record.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "legacy_record.h"
+#include "older_record.h"
 #include "instances.h"
 #include "module_instance.h"
 #include "module_record.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace legacy_fixture {
+namespace older_fixture {
 
 enum Pin : int32_t { In, Out, Host, Flag, Level, Custom, Choice, PinCount };
 
@@ -20,4 +20,4 @@ constexpr int32_t previousStatus = 904;  // index the previously updated pin, va
 // A kind 2 event with this value schedules a call value2 samples after its own stamp.
 constexpr int32_t kScheduleRequest = 77;
 
-}  // namespace legacy_fixture
+}  // namespace older_fixture

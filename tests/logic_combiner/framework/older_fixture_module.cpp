@@ -2,13 +2,13 @@
 // data type and tells the host what it observes through private request
 // opcodes (the host records every request), so the tests see the framework's
 // queue, clock and pins through the real export.
-#include "legacy_exports.h"
-#include "legacy_fixture_protocol.h"
+#include "older_exports.h"
+#include "older_fixture_protocol.h"
 #include "semodule_base.h"
 
 namespace {
 
-using namespace legacy_fixture;
+using namespace older_fixture;
 
 class FixtureModule final : public legacy::SEModule_base {
 public:

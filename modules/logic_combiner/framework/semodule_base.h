@@ -9,7 +9,7 @@
 
 #include "event_queue.h"
 #include "host_contract.h"
-#include "legacy_record.h"
+#include "older_record.h"
 #include "se_pin.h"
 
 namespace legacy {

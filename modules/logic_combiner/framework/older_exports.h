@@ -13,7 +13,7 @@
 
 #include <new>
 
-#include "legacy_record.h"
+#include "older_record.h"
 
 #if defined(_WIN32) && defined(__i386__)
 #define SE_LEGACY_MAIN_DECLARATION                                                              \

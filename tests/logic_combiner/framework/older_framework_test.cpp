@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "legacy_fixture_protocol.h"
-#include "legacy_record.h"
+#include "older_fixture_protocol.h"
+#include "older_record.h"
 #include "module_library.h"
 #include "recorded_requests.h"
 
 namespace {
 
-using namespace legacy_fixture;
+using namespace older_fixture;
 
 class LegacyFramework : public ::testing::Test {
 protected:
