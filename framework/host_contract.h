@@ -11,9 +11,9 @@
 // Every export, record entry and host callback uses the platform's default C
 // calling convention (cdecl on 32-bit Windows).
 #if defined(_WIN32)
-#define SE_EXPORT extern "C" __declspec(dllexport)
+#define MODULE_EXPORT extern "C" __declspec(dllexport)
 #else
-#define SE_EXPORT extern "C" __attribute__((visibility("default")))
+#define MODULE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
 // Requests a module sends to its host. Called with the caller's record first;
@@ -58,8 +58,7 @@ struct ModuleInfo {
     const char* name;
     const char* identifier;
     const char* aboutText;
-    int32_t hostWord12;  // the host's; a module never writes it
-    int32_t hostWord16;  // the host's; a module never writes it
+    int32_t hostOwned[2];  // two words whose meaning is the host's; a module never writes them
     int32_t frameworkVersion;
 };
 

@@ -22,7 +22,7 @@ std::shared_ptr<ModuleLibrary> ModuleLibrary::load(const std::string& path, std:
         library->generation_ = Generation::newer;
         return library;
     }
-    library->main_ = reinterpret_cast<LegacyMainEntry>(library->library_->symbol("main"));
+    library->main_ = reinterpret_cast<OlderMainEntry>(library->library_->symbol("main"));
     if (library->main_ != nullptr) {
         library->generation_ = Generation::older;
         return library;

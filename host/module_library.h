@@ -42,7 +42,7 @@ public:
     // The raw exports, for tests of the contract itself (null where absent).
     GetModulePropertiesEntry getModuleProperties() const { return getModuleProperties_; }
     MakeModuleEntry makeModule() const { return makeModule_; }
-    LegacyMainEntry legacyMain() const { return main_; }
+    OlderMainEntry olderMain() const { return main_; }
 
 private:
     explicit ModuleLibrary(std::unique_ptr<SharedLibrary> library) : library_(std::move(library)) {}
@@ -51,7 +51,7 @@ private:
     Generation generation_ = Generation::newer;
     GetModulePropertiesEntry getModuleProperties_ = nullptr;
     MakeModuleEntry makeModule_ = nullptr;
-    LegacyMainEntry main_ = nullptr;
+    OlderMainEntry main_ = nullptr;
 };
 
 // The host callback both generations receive; finds the instance by its record.

@@ -2,4 +2,4 @@
 #include "older_exports.h"
 #include "logic_combiner_module.h"
 
-SE_LEGACY_MAIN(logic_combiner::Module)
+OLDER_MODULE_MAIN(logic_combiner::Module)

@@ -63,11 +63,11 @@ TEST(ModuleProperties, VersionIsWrittenForEveryIndexTextsOnlyForIndexZero) {
     static const char* const sentinel = "host's own";
     struct Case { int32_t index; int32_t result; bool textsWritten; };
     for (const Case c : {Case{0, 1, true}, Case{1, 0, false}, Case{-1, 0, false}, Case{7, 0, false}}) {
-        ModuleInfo info{sentinel, sentinel, sentinel, 0x1234, 0x5678, 0};
+        ModuleInfo info{sentinel, sentinel, sentinel, {0x1234, 0x5678}, 0};
         EXPECT_EQ(library->getModuleProperties()(c.index, &info), c.result) << c.index;
         EXPECT_EQ(info.frameworkVersion, 2120) << c.index;
-        EXPECT_EQ(info.hostWord12, 0x1234);
-        EXPECT_EQ(info.hostWord16, 0x5678);
+        EXPECT_EQ(info.hostOwned[0], 0x1234);
+        EXPECT_EQ(info.hostOwned[1], 0x5678);
         if (c.textsWritten) {
             EXPECT_STREQ(info.name, "Framework Test");
             EXPECT_EQ(info.identifier, info.name) << "the identifier is the name's own text";
@@ -109,8 +109,8 @@ TEST(MakeModule, RecordIsFilledAndTheHostIsNotCalled) {
     EXPECT_EQ(record->recordVersion, 1);
     EXPECT_EQ(record->hostReserved, &reservedTarget);
     EXPECT_NE(record->instance, nullptr);
-    EXPECT_EQ(record->reserved16, 0);
-    for (int32_t word : record->reserved32) EXPECT_EQ(word, 0);
+    EXPECT_EQ(record->reservedAfterInstance, 0);
+    for (int32_t word : record->reservedTail) EXPECT_EQ(word, 0);
     EXPECT_NE(record->dispatcherEntry, nullptr);
     EXPECT_NE(record->eventEntry, nullptr);
 

@@ -114,4 +114,4 @@ private:
 
 }  // namespace
 
-SE_MODULE_EXPORTS(FrameworkTestModule, kName, kAbout)
+NEWER_MODULE_EXPORTS(FrameworkTestModule, kName, kAbout)

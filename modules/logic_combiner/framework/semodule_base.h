@@ -1,4 +1,4 @@
-// SEModule_base of the event-queue generation. The host reaches an instance
+// SEModule_base of the older generation. The host reaches an instance
 // only through its LegacyModuleRecord (dispatcher and process entries); events
 // arrive ahead of time through the dispatcher, wait in a time-ordered queue,
 // and each block is cut at their stamps so every event takes effect at exactly
@@ -12,7 +12,7 @@
 #include "older_record.h"
 #include "se_pin.h"
 
-namespace legacy {
+namespace older {
 
 class SEModule_base {
 public:
@@ -57,12 +57,12 @@ public:
     template <auto Operation>
     void setProcessFunction() { setProcessFunction(&processTrampoline<Operation>); }
 
-    uint32_t SampleClock() const { return sampleClock_; }
-    void setSampleClock(uint32_t clock) { sampleClock_ = clock; }
+    uint32_t SampleClock() const { return sampleClock; }
+    void setSampleClock(uint32_t clock) { sampleClock = clock; }
 
     // The pin with that index, or null before open and outside the pins made.
     SEPin* getPin(int32_t index);
-    int32_t pinCount() const { return m_pinCount; }
+    int32_t pinCount() const { return pinCount_; }
 
     // Queues a copy of a host's event (dispatcher opcode 7).
     void addEvent(const ModuleEvent* p_event);
@@ -102,10 +102,10 @@ private:
     float sampleRate_ = 44100.0f;
     int32_t blockSize_ = 1024;
     SEPin* m_pins = nullptr;
-    int32_t m_pinCount = 0;
-    uint32_t sampleClock_ = 0;
+    int32_t pinCount_ = 0;
+    uint32_t sampleClock = 0;
     ProcessFunction currentProcess_ = &processNothing;
     EventQueue pendingEvents;
 };
 
-}  // namespace legacy
+}  // namespace older

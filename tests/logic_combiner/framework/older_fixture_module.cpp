@@ -1,4 +1,4 @@
-// A module for the event-queue framework's own tests. It has a pin of every
+// A module for the older framework generation's own tests. It has a pin of every
 // data type and tells the host what it observes through private request
 // opcodes (the host records every request), so the tests see the framework's
 // queue, clock and pins through the real export.
@@ -10,7 +10,7 @@ namespace {
 
 using namespace older_fixture;
 
-class FixtureModule final : public legacy::SEModule_base {
+class FixtureModule final : public older::SEModule_base {
 public:
     explicit FixtureModule(HostCallback callback) : SEModule_base(callback) {
         setProcessFunction<&FixtureModule::process>();
@@ -42,7 +42,7 @@ public:
         return true;
     }
 
-    void pinStatusChanged(legacy::SEPin* pin) override {
+    void pinStatusChanged(older::SEPin* pin) override {
         if (lastUpdated != nullptr) callHost(observed::previousStatus, lastUpdated->index, lastUpdated->status);
         lastUpdated = pin;
         callHost(observed::statusSeen, pin->index, pin->status, clockAsPointer());
@@ -64,7 +64,7 @@ private:
     void tick() { callHost(observed::called, 0, 0, clockAsPointer()); }
     void* clockAsPointer() const { return reinterpret_cast<void*>(uintptr_t(SampleClock())); }
 
-    legacy::SEPin* lastUpdated = nullptr;
+    older::SEPin* lastUpdated = nullptr;
     float* in = nullptr;
     float* out = nullptr;
     int32_t hostSlot = 0;
@@ -76,4 +76,4 @@ private:
 
 }  // namespace
 
-SE_LEGACY_MAIN(FixtureModule)
+OLDER_MODULE_MAIN(FixtureModule)

@@ -1,4 +1,4 @@
-// What the event-queue fixture module tells its host, shared by the fixture and
+// What the older generation's fixture module tells its host, shared by the fixture and
 // its tests. The fixture reports its observations through private request
 // opcodes, which the host library records with every other request.
 #pragma once
