@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "dispatcher_opcodes.h"
 #include "host_contract.h"
 #include "module_record.h"
 #include "pin.h"
@@ -25,7 +26,9 @@ public:
     SEModule_base(const SEModule_base&) = delete;
     SEModule_base& operator=(const SEModule_base&) = delete;
 
-    // Virtual operations in the host's slot order.
+    // Virtual operations. No host calls them: a host reaches an instance only
+    // through its record's entries, so their order is not part of the binary
+    // contract. The dispatcher opcodes that reach them are in dispatcher_opcodes.h.
     virtual ~SEModule_base();
     virtual void pinStatusChanged(SEPin* pin);
     virtual void handleEvent(ModuleEvent* event);
@@ -51,7 +54,7 @@ public:
                      float opt = 0.0f);
     int32_t getSampleClock();
 
-    // Makes `function` current; tells the host (opcode 22) only on a real change.
+    // Makes `function` current; tells the host (request processFunctionChanged) only on a real change.
     void setProcessFunction(ProcessFunction function);
     template <auto Operation>
     void setProcessFunction() { setProcessFunction(processEntryFor<Operation>()); }

@@ -32,7 +32,7 @@ public:
     Generation generation() const { return generation_; }
     const std::string& path() const { return library_->path(); }
 
-    // The module type's texts: getModuleProperties (newer) or opcode 9 of a
+    // The module type's texts: getModuleProperties (newer) or getModuleInfo of a
     // short-lived instance (older). Nullopt when the module gives none.
     std::optional<ModuleTexts> texts();
 

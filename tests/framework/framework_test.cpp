@@ -17,6 +17,7 @@ namespace {
 
 using host::HostRequest;
 using namespace test_module;
+using Opcode = newer::DispatcherOpcode;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -140,10 +141,10 @@ TEST(Dispatcher, SampleRateTravelsInOptAndBlockSizeInValue) {
         auto library = loadFixture();
         auto instance = library->createInstance();
         if (c.setRate) {
-            EXPECT_EQ(instance->dispatch(2, 0, 99, nullptr, c.rate), 0);
+            EXPECT_EQ(instance->dispatch(Opcode::setSampleRate, 0, 99, nullptr, c.rate), 0);
         }
         if (c.setBlock) {
-            EXPECT_EQ(instance->dispatch(3, 0, c.block, nullptr, 5.0f), 0);
+            EXPECT_EQ(instance->dispatch(Opcode::setBlockSize, 0, c.block, nullptr, 5.0f), 0);
         }
         instance->open();
         auto opened = requestsWithOpcode(*instance, observed::opened);
@@ -286,7 +287,7 @@ TEST_F(OpenFixture, DataEventsPassTheLowSixteenBitsSigned) {
 
 TEST_F(OpenFixture, CallEventsRunTheNamedOperation) {
     intptr_t operation = 0;
-    instance->dispatch(12, 0, 0, &operation, 0.0f);
+    instance->dispatch(Opcode::onOpcode12, 0, 0, &operation);
     ASSERT_NE(operation, 0);
     instance->clearRequests();
     instance->sendEvent(ModuleEvent{0, event_kind::call, 0, 0, operation});
@@ -309,7 +310,7 @@ TEST(Events, BeforeOpenAreIgnored) {
     instance->pins();
     instance->clearRequests();
     intptr_t operation = 0;
-    instance->dispatch(12, 0, 0, &operation, 0.0f);
+    instance->dispatch(Opcode::onOpcode12, 0, 0, &operation);
     for (const ModuleEvent event : {ModuleEvent{0, event_kind::pinStatus, 2, 0, Mode},
                                     ModuleEvent{0, event_kind::data, 1, 1, 0},
                                     ModuleEvent{0, event_kind::call, 0, 0, operation}})

@@ -24,14 +24,14 @@ void SEModule_base::pinStatusChanged(SEPin*) {}
 
 SEModule_base::~SEModule_base() { delete[] m_pins; }  // the queue frees its own nodes
 
-// The host calls this with the record first. Opcode 1 ends the instance: after
+// The host calls this with the record first. close ends the instance: after
 // close it is destroyed here and nothing of it is touched again.
 int32_t SEModule_base::dispatcherEntry(LegacyModuleRecord* record, int32_t opcode, int32_t index,
                                        int32_t value, void* ptr, float opt) {
     if (record == nullptr || record->instance == nullptr) return 0;
     auto* module = static_cast<SEModule_base*>(record->instance);
-    if (opcode == 1) {
-        module->dispatch(1, index, value, ptr, opt);
+    if (opcode == int32_t(DispatcherOpcode::close)) {
+        module->dispatch(opcode, index, value, ptr, opt);
         delete module;
         return 1;
     }
@@ -45,21 +45,21 @@ void SEModule_base::processEntry(LegacyModuleRecord* record, int32_t bufferOffse
 }
 
 int32_t SEModule_base::dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
-    // Taken as unsigned, so negative opcodes fall to the default with the large ones.
-    switch (static_cast<uint32_t>(opcode)) {
-    case 0: open(); return 0;
-    case 1: close(); return 0;
-    case 2: setSampleRate(opt); return 0;
-    case 3: setBlockSize(value); return 0;
-    case 4: return onOpcode4(ptr) ? 1 : 0;
-    case 5: return onOpcode5(ptr) ? 1 : 0;
+    using Opcode = DispatcherOpcode;
+    switch (Opcode(opcode)) {
+    case Opcode::open: open(); return 0;
+    case Opcode::close: close(); return 0;
+    case Opcode::setSampleRate: setSampleRate(opt); return 0;
+    case Opcode::setBlockSize: setBlockSize(value); return 0;
+    case Opcode::onOpcode4: return onOpcode4(ptr) ? 1 : 0;
+    case Opcode::onOpcode5: return onOpcode5(ptr) ? 1 : 0;
     // A null record answers 0 rather than being written through.
-    case 6: return ptr != nullptr && getPinInfo(index, static_cast<PinInfo*>(ptr)) ? 1 : 0;
-    case 7: addEvent(static_cast<const ModuleEvent*>(ptr)); return 0;
-    case 8: resyncClock(); return 0;
-    case 9: return ptr != nullptr && getModuleInfo(static_cast<ModuleInfo*>(ptr)) ? 1 : 0;
-    case 10: return pendingEvents.empty() ? 1 : 0;
-    default: return 0;
+    case Opcode::getPinInfo: return ptr != nullptr && getPinInfo(index, static_cast<PinInfo*>(ptr)) ? 1 : 0;
+    case Opcode::addEvent: addEvent(static_cast<const ModuleEvent*>(ptr)); return 0;
+    case Opcode::resyncClock: resyncClock(); return 0;
+    case Opcode::getModuleInfo: return ptr != nullptr && getModuleInfo(static_cast<ModuleInfo*>(ptr)) ? 1 : 0;
+    case Opcode::queueIsEmpty: return pendingEvents.empty() ? 1 : 0;
+    default: return 0;  // negative numbers too
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "event_queue.h"
 #include "host_contract.h"
+#include "older_dispatcher_opcodes.h"
 #include "older_record.h"
 #include "se_pin.h"
 
@@ -24,7 +25,10 @@ public:
     SEModule_base(const SEModule_base&) = delete;
     SEModule_base& operator=(const SEModule_base&) = delete;
 
-    // Virtual operations in their slot order.
+    // Virtual operations. No host calls them: a host reaches an instance only
+    // through its record's two entries, so their order is not part of the
+    // binary contract. The dispatcher opcodes that reach them are in
+    // older_dispatcher_opcodes.h.
     virtual void pinStatusChanged(SEPin* pin);
     // Releases the pins, every queued event and every CallRecord.
     virtual ~SEModule_base();
@@ -64,7 +68,7 @@ public:
     SEPin* getPin(int32_t index);
     int32_t pinCount() const { return pinCount_; }
 
-    // Queues a copy of a host's event (dispatcher opcode 7).
+    // Queues a copy of a host's event (dispatcher opcode addEvent).
     void addEvent(const ModuleEvent* p_event);
     // Queues a call of `operation` on this instance at `time`.
     void scheduleCall(uint32_t time, ModuleOperation operation);

@@ -1,6 +1,6 @@
 // The older framework generation through a fixture module's real export: the record
 // and dispatcher, pins and their updates by data type, the queue, block
-// cutting, the clock, opcodes 8 and 10, deferred calls, and the host's
+// cutting, the clock, resyncClock and queueIsEmpty, deferred calls, and the host's
 // contract violations that must stay safe.
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 namespace {
 
 using namespace older_fixture;
+using Opcode = older::DispatcherOpcode;
 
 class OlderFramework : public ::testing::Test {
 protected:
@@ -107,17 +108,17 @@ TEST_F(OlderFramework, DispatcherAnswersItsTable) {
     ModuleInfo info;
     std::memset(&info, 0, sizeof info);
     info.frameworkVersion = 0x5A5A;
-    EXPECT_EQ(instance->dispatch(9, 0, 0, &info), 1);  // before open too
+    EXPECT_EQ(older->dispatch(Opcode::getModuleInfo, 0, 0, &info), 1);  // before open too
     EXPECT_STREQ(info.name, "Queue Fixture");
     EXPECT_EQ(info.frameworkVersion, 0x5A5A);  // this generation leaves the version word to the host
-    EXPECT_EQ(instance->dispatch(9, 0, 0, nullptr), 0);
+    EXPECT_EQ(older->dispatch(Opcode::getModuleInfo, 0, 0, nullptr), 0);
     PinInfo pin{};
-    EXPECT_EQ(instance->dispatch(6, Choice, 0, &pin), 1);
-    EXPECT_EQ(instance->dispatch(6, PinCount, 0, &pin), 0);
-    EXPECT_EQ(instance->dispatch(6, -1, 0, &pin), 0);
-    EXPECT_EQ(instance->dispatch(6, 0, 0, nullptr), 0);
-    EXPECT_EQ(instance->dispatch(4, 0, 0, &pin), 0);
-    EXPECT_EQ(instance->dispatch(5, 0, 0, &pin), 0);
+    EXPECT_EQ(older->dispatch(Opcode::getPinInfo, Choice, 0, &pin), 1);
+    EXPECT_EQ(older->dispatch(Opcode::getPinInfo, PinCount, 0, &pin), 0);
+    EXPECT_EQ(older->dispatch(Opcode::getPinInfo, -1, 0, &pin), 0);
+    EXPECT_EQ(older->dispatch(Opcode::getPinInfo, 0, 0, nullptr), 0);
+    EXPECT_EQ(older->dispatch(Opcode::onOpcode4, 0, 0, &pin), 0);
+    EXPECT_EQ(older->dispatch(Opcode::onOpcode5, 0, 0, &pin), 0);
 
     openAt(100);
     data(110, 1);
@@ -128,6 +129,17 @@ TEST_F(OlderFramework, DispatcherAnswersItsTable) {
     instance->process(0, 16);
     EXPECT_EQ(trace(), (std::vector<std::string>{"process 0+10 @100", "data 1/0 @110", "process 10+6 @110"}));
     EXPECT_EQ(instance->destroy(), 1);
+}
+
+// The host library sends a name only to an instance of its generation: the
+// newer set's onOpcode8 has the number of this generation's resyncClock.
+TEST_F(OlderFramework, NamesFromTheNewerSetAreNotSent) {
+    openAt(100);
+    instance->setSampleClock(500);
+    EXPECT_EQ(instance->dispatch(newer::DispatcherOpcode::onOpcode8), 0);
+    EXPECT_EQ(instance->dispatch(newer::DispatcherOpcode::close), 0);
+    EXPECT_TRUE(instance->requests().empty()) << "resyncClock would have asked the host's clock";
+    EXPECT_TRUE(instance->alive());
 }
 
 TEST_F(OlderFramework, OpenTakesTheHostClockThenThePinCount) {
@@ -280,7 +292,7 @@ TEST_F(OlderFramework, BlocksAreCutAtEventTimeStamps) {
     }
 }
 
-TEST_F(OlderFramework, OpcodeTenTellsWhetherEventsWait) {
+TEST_F(OlderFramework, QueueIsEmptyTellsWhetherEventsWait) {
     EXPECT_FALSE(older->eventsWaiting());
     openAt(100);
     EXPECT_FALSE(older->eventsWaiting());
@@ -292,7 +304,7 @@ TEST_F(OlderFramework, OpcodeTenTellsWhetherEventsWait) {
     EXPECT_FALSE(older->eventsWaiting());
 }
 
-TEST_F(OlderFramework, OpcodeEightTakesTheHostClockAndMovesEarlierEvents) {
+TEST_F(OlderFramework, ResyncClockTakesTheHostClockAndMovesEarlierEvents) {
     openAt(100);
     data(120, 1);
     data(600, 2);
@@ -369,7 +381,7 @@ TEST_F(OlderFramework, CallsAfterDestroyDoNothing) {
     instance->process(0, 64);
     data(110, 1);
     older->resyncClock();
-    EXPECT_EQ(instance->dispatch(10), 0);
+    EXPECT_EQ(older->dispatch(Opcode::queueIsEmpty), 0);
     EXPECT_TRUE(instance->requests().empty());
     EXPECT_EQ(out[0], -1.0f);
 }
