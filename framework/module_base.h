@@ -40,9 +40,14 @@ public:
     virtual void setBlockSize(int32_t size);
     virtual float getSampleRate();
     virtual int32_t getBlockSize();
+    // Also asked by createPins, and may be re-entered from inside open (see
+    // DispatcherOpcode::getPinInfo): it must read nothing open is building.
     virtual bool getPinInfo(int32_t index, PinInfo* info);
+    // Nothing calls these two.
     virtual bool reservedTestA(int32_t);
     virtual bool reservedTestB(int32_t);
+    // Hooks for a dispatcher opcode and an event kind whose meaning is the
+    // host's: the base does nothing, and no module of ours overrides them.
     virtual void onOpcode8();
     virtual void onEventKind2(int32_t timeStamp, int32_t value, int16_t value2);
     virtual void onOpcode12(int32_t value, int32_t index, void* ptr);

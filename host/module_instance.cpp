@@ -101,7 +101,7 @@ int32_t ModuleInstance::answer(const HostRequest& request) {
         return 0;
     case host_opcode::pinCount:
         // Counting the declared pins sends getPinInfo back into the instance,
-        // which is inside its open: the one re-entry both generations allow.
+        // which is inside its open: a re-entry both generations allow.
         return hostPinCount_.value_or(static_cast<int32_t>(pins().size()));
     default:
         return 0;

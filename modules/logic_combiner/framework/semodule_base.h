@@ -42,11 +42,17 @@ public:
     virtual float getSampleRate();
     virtual int32_t getBlockSize();
     virtual void handleEvent(ModuleEvent* e);
+    // These two depend on no state: a host may ask them at any time, also
+    // from inside open (see DispatcherOpcode::getPinInfo).
     virtual bool getModuleInfo(ModuleInfo* info);
     virtual bool getPinInfo(int32_t index, PinInfo* info);
+    // Hooks for two dispatcher opcodes whose meaning is the host's: the base
+    // answers false, and so does the logic combiner.
     virtual bool onOpcode5(void* ptr);
     virtual bool onOpcode4(void* ptr);
+    // Takes the host's clock after it has jumped; earlier queued events move up to it.
     virtual void resyncClock();
+    // Hook for event kind 2, whose meaning is the host's: the base does nothing.
     virtual void onEventKind2(uint32_t time_stamp, int32_t value, int16_t value2);
     virtual void process(int32_t bufferOffset, int32_t count) = 0;
 
@@ -101,6 +107,9 @@ private:
     // Queues `event` no earlier than the clock; null when it was dropped.
     EventNode* enqueue(ModuleEvent event);
 
+    // m_pins, sampleClock and pendingEvents keep the names this generation is
+    // documented by (read through getPin, SampleClock and the dispatcher's
+    // queueIsEmpty); the others follow the project's trailing underscore.
     HostCallback hostCallback_;
     LegacyModuleRecord record_;
     float sampleRate_ = 44100.0f;
