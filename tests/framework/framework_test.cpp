@@ -277,7 +277,7 @@ TEST_F(OpenFixture, DataEventsPassTheLowSixteenBitsSigned) {
     for (const Case c : {Case{5, 5}, Case{0x0001FFFF, -1}, Case{0x7FFF8000, -32768}, Case{0x00010005, 5}}) {
         instance->clearRequests();
         instance->sendEvent(ModuleEvent{77, event_kind::data, 42, c.value2, 0});
-        auto seen = requestsWithOpcode(*instance, observed::kind2);
+        auto seen = requestsWithOpcode(*instance, observed::dataEvent);
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].index, 42);
         EXPECT_EQ(seen[0].value, c.passed);

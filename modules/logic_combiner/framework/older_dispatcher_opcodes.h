@@ -22,7 +22,8 @@ enum class DispatcherOpcode : int32_t {
     // missing) and before any event or process call. The instance takes the
     // host's clock (request sampleClock), counts its declared pins with
     // getPinInfo, asks the host's pin count (request pinCount) and makes the
-    // larger number of pins. A second open changes nothing.
+    // larger number of pins. Once the pins are made, a second open changes
+    // nothing.
     open = 0,
 
     // close (); the dispatcher entry then destroys the instance, releasing its

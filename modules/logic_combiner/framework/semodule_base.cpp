@@ -24,8 +24,8 @@ void SEModule_base::pinStatusChanged(SEPin*) {}
 
 SEModule_base::~SEModule_base() { delete[] m_pins; }  // the queue frees its own nodes
 
-// The host calls this with the record first. close ends the instance: after
-// close it is destroyed here and nothing of it is touched again.
+// The host calls this with the record first. close ends the instance: once its
+// close has run it is destroyed here, and nothing of it is touched again.
 int32_t SEModule_base::dispatcherEntry(LegacyModuleRecord* record, int32_t opcode, int32_t index,
                                        int32_t value, void* ptr, float opt) {
     if (record == nullptr || record->instance == nullptr) return 0;

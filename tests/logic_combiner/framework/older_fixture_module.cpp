@@ -49,7 +49,7 @@ public:
     }
 
     void onEventKind2(uint32_t time_stamp, int32_t value, int16_t value2) override {
-        callHost(observed::kind2, value, value2, reinterpret_cast<void*>(uintptr_t(time_stamp)));
+        callHost(observed::dataEvent, value, value2, reinterpret_cast<void*>(uintptr_t(time_stamp)));
         if (value == kScheduleRequest) scheduleCall<&FixtureModule::tick>(time_stamp + uint16_t(value2));
     }
 

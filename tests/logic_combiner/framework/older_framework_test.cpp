@@ -64,7 +64,7 @@ protected:
             switch (r.opcode) {
             case observed::processed: lines.push_back("process " + std::to_string(r.index) + "+" + std::to_string(r.value) + at); break;
             case observed::statusSeen: lines.push_back("status " + std::to_string(r.index) + "=" + std::to_string(r.value) + at); break;
-            case observed::kind2: lines.push_back("data " + std::to_string(r.index) + "/" + std::to_string(r.value) + at); break;
+            case observed::dataEvent: lines.push_back("data " + std::to_string(r.index) + "/" + std::to_string(r.value) + at); break;
             case observed::called: lines.push_back("call" + at); break;
             default: break;
             }
