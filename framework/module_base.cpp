@@ -41,26 +41,27 @@ void SEModule_base::handleEvent(ModuleEvent* event) {
 }
 
 int32_t SEModule_base::dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
-    switch (opcode) {
-    case 0:
+    using Opcode = newer::DispatcherOpcode;
+    switch (Opcode(opcode)) {
+    case Opcode::open:
         open();
         return 0;
-    case 1:
+    case Opcode::close:
         close();
         delete this;  // the record goes with the instance; nothing of it is touched after this
         return 1;
-    case 2:
+    case Opcode::setSampleRate:
         setSampleRate(opt);
         return 0;
-    case 3:
+    case Opcode::setBlockSize:
         setBlockSize(value);
         return 0;
-    case 6:
+    case Opcode::getPinInfo:
         return getPinInfo(index, static_cast<PinInfo*>(ptr)) ? 1 : 0;
-    case 8:
+    case Opcode::onOpcode8:
         onOpcode8();
         return 0;
-    case 12:
+    case Opcode::onOpcode12:
         onOpcode12(value, index, ptr);
         return 0;
     default:

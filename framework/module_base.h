@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "dispatcher_opcodes.h"
 #include "host_contract.h"
 #include "module_record.h"
 #include "pin.h"
@@ -25,7 +26,9 @@ public:
     SEModule_base(const SEModule_base&) = delete;
     SEModule_base& operator=(const SEModule_base&) = delete;
 
-    // Virtual operations in the host's slot order.
+    // Virtual operations. No host calls them: a host reaches an instance only
+    // through its record's entries, so their order is not part of the binary
+    // contract. The dispatcher opcodes that reach them are in dispatcher_opcodes.h.
     virtual ~SEModule_base();
     virtual void pinStatusChanged(SEPin* pin);
     virtual void handleEvent(ModuleEvent* event);
@@ -37,9 +40,14 @@ public:
     virtual void setBlockSize(int32_t size);
     virtual float getSampleRate();
     virtual int32_t getBlockSize();
+    // Also asked by createPins, and may be re-entered from inside open (see
+    // DispatcherOpcode::getPinInfo): it must read nothing open is building.
     virtual bool getPinInfo(int32_t index, PinInfo* info);
+    // Nothing calls these two.
     virtual bool reservedTestA(int32_t);
     virtual bool reservedTestB(int32_t);
+    // Hooks for a dispatcher opcode and an event kind whose meaning is the
+    // host's: the base does nothing, and no module of ours overrides them.
     virtual void onOpcode8();
     virtual void onEventKind2(int32_t timeStamp, int32_t value, int16_t value2);
     virtual void onOpcode12(int32_t value, int32_t index, void* ptr);
@@ -51,7 +59,7 @@ public:
                      float opt = 0.0f);
     int32_t getSampleClock();
 
-    // Makes `function` current; tells the host (opcode 22) only on a real change.
+    // Makes `function` current; tells the host (request processFunctionChanged) only on a real change.
     void setProcessFunction(ProcessFunction function);
     template <auto Operation>
     void setProcessFunction() { setProcessFunction(processEntryFor<Operation>()); }

@@ -1,6 +1,6 @@
 // The two exports of a newer-generation deliverable, defined once here. A
 // deliverable writes one line:
-//     SE_MODULE_EXPORTS(OscillatorModule, kOscillatorName, kOscillatorAbout)
+//     NEWER_MODULE_EXPORTS(OscillatorModule, kOscillatorName, kOscillatorAbout)
 // which defines getModuleProperties and makeModule for that module class.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include "module_base.h"
 
-namespace se_exports {
+namespace newer_exports {
 
 // getModuleProperties: the version word is written whatever the index; the
 // texts only for index 0. A null record is refused rather than written through.
@@ -32,13 +32,13 @@ ModuleRecord* makeModule(int32_t index, int32_t selector, HostCallback hostCallb
     return module != nullptr ? module->record() : nullptr;
 }
 
-}  // namespace se_exports
+}  // namespace newer_exports
 
-#define SE_MODULE_EXPORTS(ModuleClass, nameText, aboutText)                                        \
-    SE_EXPORT int32_t getModuleProperties(int32_t index, ModuleInfo* info) {                       \
-        return se_exports::moduleProperties(index, info, nameText, aboutText);                     \
+#define NEWER_MODULE_EXPORTS(ModuleClass, nameText, aboutText)                                        \
+    MODULE_EXPORT int32_t getModuleProperties(int32_t index, ModuleInfo* info) {                       \
+        return newer_exports::moduleProperties(index, info, nameText, aboutText);                     \
     }                                                                                              \
-    SE_EXPORT ModuleRecord* makeModule(int32_t index, int32_t selector, HostCallback hostCallback, \
+    MODULE_EXPORT ModuleRecord* makeModule(int32_t index, int32_t selector, HostCallback hostCallback, \
                                        void* hostReserved) {                                       \
-        return se_exports::makeModule<ModuleClass>(index, selector, hostCallback, hostReserved);   \
+        return newer_exports::makeModule<ModuleClass>(index, selector, hostCallback, hostReserved);   \
     }

@@ -18,17 +18,17 @@ struct ModuleRecord {
     int32_t recordVersion;
     void* hostReserved;  // stored for the host, never read by the module
     void* instance;
-    int32_t reserved16;
+    int32_t reservedAfterInstance;
     DispatcherEntry dispatcherEntry;
     ProcessEntry processEntry;  // the only field that changes after construction
     EventEntry eventEntry;
-    int32_t reserved32[4];
+    int32_t reservedTail[4];
 };
 
 #if defined(__i386__) || defined(_M_IX86)
 static_assert(sizeof(ModuleRecord) == 48);
-static_assert(offsetof(ModuleRecord, instance) == 12 && offsetof(ModuleRecord, reserved16) == 16 &&
+static_assert(offsetof(ModuleRecord, instance) == 12 && offsetof(ModuleRecord, reservedAfterInstance) == 16 &&
               offsetof(ModuleRecord, dispatcherEntry) == 20 &&
               offsetof(ModuleRecord, processEntry) == 24 && offsetof(ModuleRecord, eventEntry) == 28 &&
-              offsetof(ModuleRecord, reserved32) == 32);
+              offsetof(ModuleRecord, reservedTail) == 32);
 #endif

@@ -252,7 +252,7 @@ Transcript replaySession(host::ModuleLibrary& library, const PinPlan& plan, cons
     auto handOver = [&](const ModuleEvent& event) {
         AllocationWatch watch;
         instance->sendEvent(event);
-        expectNoAllocation(watch, newer ? "an event hand-over (event entry)" : "an event hand-over (opcode 7)");
+        expectNoAllocation(watch, newer ? "an event hand-over (event entry)" : "an event hand-over (addEvent)");
     };
     auto stamped = [&](int32_t delta) { return static_cast<int32_t>(clock + static_cast<uint32_t>(delta)); };
 
@@ -337,8 +337,8 @@ Transcript replaySession(host::ModuleLibrary& library, const PinPlan& plan, cons
             instance->setBlockStart(static_cast<int32_t>(clock));
             if (!newer) {
                 AllocationWatch watch;
-                instance->dispatch(8, 0, 0, nullptr, 0.0f);
-                expectNoAllocation(watch, "a clock resync (opcode 8)");
+                instance->dispatch(older::DispatcherOpcode::resyncClock);
+                expectNoAllocation(watch, "a clock resync (resyncClock)");
             }
             break;
         case OpKind::destroy: {

@@ -1,4 +1,4 @@
-// The older, event-queue framework generation's deliverable (the logic
+// The older framework generation's deliverable (the logic
 // combiner) under whole host sessions decoded from the fuzz bytes: events
 // handed over ahead of time in any order, blocks cut at every stamp. Each
 // session runs on every kernel level this CPU has, and the levels must agree

@@ -64,7 +64,7 @@ void BlockRunner::runNewer(int32_t frames, std::span<const PinEvent> due) {
 
 void BlockRunner::runOlder(int32_t frames, std::span<const PinEvent> due) {
     auto& instance = static_cast<OlderInstance&>(instance_);
-    // Its own clock stood still while it slept: it re-reads the host's (opcode 8)
+    // Its own clock stood still while it slept: it re-reads the host's (resyncClock)
     // before it takes events stamped with the host's time.
     if (clockBehind_ && !due.empty()) {
         instance.resyncClock();

@@ -4,8 +4,8 @@
 //
 // Newer generation: the block is cut at each event's time stamp; each event
 // goes through the event entry at its sample, with the host's clock
-// (opcode 3) set to that sample. Older generation: every event due in the
-// block is handed to the dispatcher (opcode 7) before the one process call,
+// (request sampleClock) set to that sample. Older generation: every event due in the
+// block is handed to the dispatcher (addEvent) before the one process call,
 // and the instance cuts the block itself.
 //
 // Sleep: after a sleep request the instance is not called again, and its
@@ -30,7 +30,7 @@ struct PinEvent {
     PinValue value;
 };
 
-// An output status the module transmitted (host opcode 0), stamped as it said.
+// An output status the module transmitted (request transmitStatus), stamped as it said.
 struct StatusReport {
     int32_t pin;
     int32_t status;

@@ -18,7 +18,7 @@ void enrol(const void* record, ModuleInstance* instance) {
     if (record != nullptr) liveInstances()[record] = instance;
 }
 
-// Removes only the instance's own entry: after opcode 1 has freed a record, a
+// Removes only the instance's own entry: after close has freed a record, a
 // new instance may have been given the same address.
 void withdraw(const void* record, const ModuleInstance* instance) {
     auto found = liveInstances().find(record);
@@ -32,32 +32,38 @@ int32_t hostCallback(void* record, int32_t opcode, int32_t index, int32_t value,
     return found->second->answer(HostRequest{opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt});
 }
 
-template <class Record>
-RecordInstance<Record>::~RecordInstance() {
+template <class Record, class Opcode>
+RecordInstance<Record, Opcode>::~RecordInstance() {
     destroy();
     withdraw(record_, this);
 }
 
-template <class Record>
-void RecordInstance<Record>::adopt(Record* record) {
+template <class Record, class Opcode>
+void RecordInstance<Record, Opcode>::adopt(Record* record) {
     record_ = record;
     if (record_ == nullptr) markDestroyed();
     enrol(record_, this);
 }
 
-template <class Record>
-int32_t RecordInstance<Record>::dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
+template <class Record, class Opcode>
+int32_t RecordInstance<Record, Opcode>::dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
     if (!alive()) return 0;
     const int32_t result = record_->dispatcherEntry(record_, opcode, index, value, ptr, opt);
-    if (opcode == 1) {
+    if (opcode == int32_t(Opcode::close)) {
         markDestroyed();
         withdraw(record_, this);
     }
     return result;
 }
 
-template class RecordInstance<ModuleRecord>;
-template class RecordInstance<LegacyModuleRecord>;
+template <class Record, class Opcode>
+int32_t RecordInstance<Record, Opcode>::destroy() {
+    if (!alive()) return 0;
+    return send(Opcode::close);
+}
+
+template class RecordInstance<ModuleRecord, newer::DispatcherOpcode>;
+template class RecordInstance<LegacyModuleRecord, older::DispatcherOpcode>;
 
 NewerInstance::NewerInstance(std::shared_ptr<ModuleLibrary> library, MakeModuleEntry makeModule)
     : RecordInstance(std::move(library)) {
@@ -77,7 +83,7 @@ OlderInstance::OlderInstance(std::shared_ptr<ModuleLibrary> library, LegacyModul
 
 void OlderInstance::sendEvent(const ModuleEvent& event) {
     ModuleEvent copy = event;
-    dispatch(7, 0, 0, &copy, 0.0f);
+    send(older::DispatcherOpcode::addEvent, 0, 0, &copy);
 }
 
 }  // namespace host

@@ -4,9 +4,11 @@
 #include <memory>
 #include <utility>
 
-#include "legacy_record.h"
+#include "dispatcher_opcodes.h"
 #include "module_instance.h"
 #include "module_record.h"
+#include "older_dispatcher_opcodes.h"
+#include "older_record.h"
 
 namespace host {
 using MakeModuleEntry = ModuleRecord* (*)(int32_t index, int32_t selector, HostCallback callback,
@@ -15,14 +17,22 @@ using MakeModuleEntry = ModuleRecord* (*)(int32_t index, int32_t selector, HostC
 class ModuleLibrary;
 
 // What both generations share: the library kept loaded while the instance
-// lives, the record, and a dispatcher that takes the record first and frees it
-// at opcode 1, after which the instance answers nothing.
-template <class Record>
+// lives, the record, the operations both offer (sent with the generation's own
+// opcode numbers), and a dispatcher that takes the record first and frees it
+// at close, after which the instance answers nothing.
+template <class Record, class Opcode>
 class RecordInstance : public ModuleInstance {
 public:
     ~RecordInstance() override;
     void* record() const final { return record_; }
+    using ModuleInstance::dispatch;
     int32_t dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) final;
+
+    int32_t destroy() final;
+    void setSampleRate(float rate) final { send(Opcode::setSampleRate, 0, 0, nullptr, rate); }
+    void setBlockSize(int32_t size) final { send(Opcode::setBlockSize, 0, size); }
+    void open() final { send(Opcode::open); }
+    bool getPinInfo(int32_t index, PinInfo* info) final { return send(Opcode::getPinInfo, index, 0, info) != 0; }
 
 protected:
     explicit RecordInstance(std::shared_ptr<ModuleLibrary> library) : library_(std::move(library)) {}
@@ -31,15 +41,19 @@ protected:
     void adopt(Record* record);
     Record* record_ = nullptr;
 
+    int32_t send(Opcode opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
+        return dispatch(int32_t(opcode), index, value, ptr, opt);
+    }
+
 private:
     std::shared_ptr<ModuleLibrary> library_;
 };
 
-extern template class RecordInstance<ModuleRecord>;
-extern template class RecordInstance<LegacyModuleRecord>;
+extern template class RecordInstance<ModuleRecord, newer::DispatcherOpcode>;
+extern template class RecordInstance<LegacyModuleRecord, older::DispatcherOpcode>;
 
 // Newer generation: the record's dispatcher, process and event entries.
-class NewerInstance final : public RecordInstance<ModuleRecord> {
+class NewerInstance final : public RecordInstance<ModuleRecord, newer::DispatcherOpcode> {
 public:
     // Makes the instance with makeModule (0, 1, hostCallback, this instance as the
     // host's word); record() is null when the module made none.
@@ -54,7 +68,7 @@ public:
 };
 
 // Older generation: events are handed to the dispatcher ahead of time.
-class OlderInstance final : public RecordInstance<LegacyModuleRecord> {
+class OlderInstance final : public RecordInstance<LegacyModuleRecord, older::DispatcherOpcode> {
 public:
     OlderInstance(std::shared_ptr<ModuleLibrary> library, LegacyModuleRecord* record);
     Generation generation() const override { return Generation::older; }
@@ -62,10 +76,10 @@ public:
         if (alive()) record_->processEntry(record_, bufferOffset, sampleFrames);
     }
     void sendEvent(const ModuleEvent& event) override;
-    // Opcode 10: whether queued events still wait.
-    bool eventsWaiting() { return dispatch(10, 0, 0, nullptr, 0.0f) == 0; }
-    // Opcode 8: the instance re-reads the host's clock.
-    void resyncClock() { dispatch(8, 0, 0, nullptr, 0.0f); }
+    // Whether queued events still wait.
+    bool eventsWaiting() { return send(older::DispatcherOpcode::queueIsEmpty) == 0; }
+    // The instance re-reads the host's clock after it has jumped.
+    void resyncClock() { send(older::DispatcherOpcode::resyncClock); }
 };
 
 }  // namespace host

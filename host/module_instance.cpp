@@ -11,16 +11,19 @@ constexpr int32_t kMaxPins = 4096;
 
 ModuleInstance::~ModuleInstance() = default;
 
-int32_t ModuleInstance::destroy() {
-    if (!alive_) return 0;
-    const int32_t result = dispatch(1);
-    alive_ = false;
-    return result;
+int32_t ModuleInstance::dispatch(newer::DispatcherOpcode opcode, int32_t index, int32_t value, void* ptr, float opt) {
+    if (generation() != Generation::newer) return 0;
+    return dispatch(int32_t(opcode), index, value, ptr, opt);
+}
+
+int32_t ModuleInstance::dispatch(older::DispatcherOpcode opcode, int32_t index, int32_t value, void* ptr, float opt) {
+    if (generation() != Generation::older) return 0;
+    return dispatch(int32_t(opcode), index, value, ptr, opt);
 }
 
 bool ModuleInstance::pinInfo(int32_t index, PinInfo& info) {
     std::memset(&info, 0, sizeof info);
-    return dispatch(6, index, 0, &info) != 0;
+    return getPinInfo(index, &info);
 }
 
 const std::vector<PinDescription>& ModuleInstance::pins() {
@@ -97,6 +100,8 @@ int32_t ModuleInstance::answer(const HostRequest& request) {
         ++sleepRequests_;
         return 0;
     case host_opcode::pinCount:
+        // Counting the declared pins sends getPinInfo back into the instance,
+        // which is inside its open: a re-entry both generations allow.
         return hostPinCount_.value_or(static_cast<int32_t>(pins().size()));
     default:
         return 0;

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "dispatcher_opcodes.h"
 #include "host_contract.h"
 #include "host_request.h"
+#include "older_dispatcher_opcodes.h"
 
 namespace host {
 
@@ -38,25 +40,34 @@ public:
     virtual Generation generation() const = 0;
     // The record the host holds (ModuleRecord or LegacyModuleRecord).
     virtual void* record() const = 0;
-    // The dispatcher entry, as the host calls it.
+    // The dispatcher entry, as the host calls it, with any number.
     virtual int32_t dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0,
                              void* ptr = nullptr, float opt = 0.0f) = 0;
+    // The same by name, from the instance's own generation's set; a name from
+    // the other generation's set sends nothing and answers 0.
+    int32_t dispatch(newer::DispatcherOpcode opcode, int32_t index = 0, int32_t value = 0,
+                     void* ptr = nullptr, float opt = 0.0f);
+    int32_t dispatch(older::DispatcherOpcode opcode, int32_t index = 0, int32_t value = 0,
+                     void* ptr = nullptr, float opt = 0.0f);
     // The record's process entry for one block.
     virtual void process(int32_t bufferOffset, int32_t sampleFrames) = 0;
     // Delivers an event: at once through the event entry (newer generation), or
-    // queued ahead through dispatcher opcode 7 (older generation).
+    // queued ahead through the dispatcher's addEvent (older generation).
     virtual void sendEvent(const ModuleEvent& event) = 0;
-    // Closes and destroys the instance (dispatcher opcode 1); later calls do nothing.
-    int32_t destroy();
     bool alive() const { return alive_; }
 
-    // Lifecycle through the dispatcher.
-    void setSampleRate(float rate) { dispatch(2, 0, 0, nullptr, rate); }
-    void setBlockSize(int32_t size) { dispatch(3, 0, size); }
-    void open() { dispatch(0); }
-    // Opcode 6 for one index into a cleared record; false when the module declines.
+    // The operations both generations offer, each sent with its own
+    // generation's opcode (dispatcher_opcodes.h, older_dispatcher_opcodes.h).
+    // Closes and destroys the instance; later calls do nothing.
+    virtual int32_t destroy() = 0;
+    virtual void setSampleRate(float rate) = 0;
+    virtual void setBlockSize(int32_t size) = 0;
+    virtual void open() = 0;
+    // getPinInfo for one index into `info` as the caller left it; false when the module declines.
+    virtual bool getPinInfo(int32_t index, PinInfo* info) = 0;
+    // getPinInfo for one index into a cleared record.
     bool pinInfo(int32_t index, PinInfo& info);
-    // Opcode 6 for 0, 1, 2, ... until the module declines; remembered for the variables.
+    // getPinInfo for 0, 1, 2, ... until the module declines; remembered for the variables.
     const std::vector<PinDescription>& pins();
 
     // Pin variables, written straight into the module's members.
@@ -72,13 +83,15 @@ public:
     // The host's answers.
     void setSampleClock(int32_t clock) { sampleClock_ = clock; }
     int32_t sampleClock() const { return sampleClock_; }
-    // The clock at which every pin's current buffer starts (opcode 8).
+    // The clock at which every pin's current buffer starts (request blockStartClock).
     void setBlockStart(int32_t clock) { blockStart_ = clock; }
-    // The pin count the host holds (opcode 14); by default the declared pin count.
+    // The pin count the host holds (request pinCount); by default the declared
+    // pin count, which the host learns by sending getPinInfo back into the
+    // instance from inside its open.
     void setHostPinCount(int32_t count) { hostPinCount_ = count; }
-    // The buffer the host made for an audio pin without a module variable (opcode 7), or null.
+    // The buffer the host made for an audio pin without a module variable (request pinBuffer), or null.
     float* hostBuffer(int32_t pin);
-    // Capacity, in samples, of the buffers made for opcode 7.
+    // Capacity, in samples, of the buffers made for request pinBuffer.
     void setHostBufferFrames(int32_t frames) { hostBufferFrames_ = frames; }
     // Answers a request before the built-in answers; return nullopt to fall through.
     using RequestHandler = std::function<std::optional<int32_t>(const HostRequest&)>;

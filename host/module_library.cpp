@@ -22,7 +22,7 @@ std::shared_ptr<ModuleLibrary> ModuleLibrary::load(const std::string& path, std:
         library->generation_ = Generation::newer;
         return library;
     }
-    library->main_ = reinterpret_cast<LegacyMainEntry>(library->library_->symbol("main"));
+    library->main_ = reinterpret_cast<OlderMainEntry>(library->library_->symbol("main"));
     if (library->main_ != nullptr) {
         library->generation_ = Generation::older;
         return library;
@@ -38,7 +38,8 @@ std::optional<ModuleTexts> ModuleLibrary::texts() {
         if (getModuleProperties_(0, &info) == 0) return std::nullopt;
     } else {
         std::unique_ptr<ModuleInstance> instance = createInstance();
-        if (!instance || instance->dispatch(9, 0, 0, &info, 0.0f) == 0) return std::nullopt;
+        if (!instance || instance->dispatch(older::DispatcherOpcode::getModuleInfo, 0, 0, &info) == 0)
+            return std::nullopt;
     }
     auto text = [](const char* s) { return std::string(s != nullptr ? s : ""); };
     return ModuleTexts{text(info.name), text(info.identifier), text(info.aboutText)};

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "legacy_record.h"
+#include "older_record.h"
 #include "instances.h"
 #include "module_instance.h"
 #include "module_record.h"
@@ -32,7 +32,7 @@ public:
     Generation generation() const { return generation_; }
     const std::string& path() const { return library_->path(); }
 
-    // The module type's texts: getModuleProperties (newer) or opcode 9 of a
+    // The module type's texts: getModuleProperties (newer) or getModuleInfo of a
     // short-lived instance (older). Nullopt when the module gives none.
     std::optional<ModuleTexts> texts();
 
@@ -42,7 +42,7 @@ public:
     // The raw exports, for tests of the contract itself (null where absent).
     GetModulePropertiesEntry getModuleProperties() const { return getModuleProperties_; }
     MakeModuleEntry makeModule() const { return makeModule_; }
-    LegacyMainEntry legacyMain() const { return main_; }
+    OlderMainEntry olderMain() const { return main_; }
 
 private:
     explicit ModuleLibrary(std::unique_ptr<SharedLibrary> library) : library_(std::move(library)) {}
@@ -51,7 +51,7 @@ private:
     Generation generation_ = Generation::newer;
     GetModulePropertiesEntry getModuleProperties_ = nullptr;
     MakeModuleEntry makeModule_ = nullptr;
-    LegacyMainEntry main_ = nullptr;
+    OlderMainEntry main_ = nullptr;
 };
 
 // The host callback both generations receive; finds the instance by its record.

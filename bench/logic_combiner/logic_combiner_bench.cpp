@@ -94,7 +94,7 @@ void BM_ProcessThroughHost(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessThroughHost)->DenseRange(0, 33);
 
-// Each block: `events` events handed over through opcode 7, evenly spread over
+// Each block: `events` events handed over through addEvent, evenly spread over
 // the block, then the block's process call. Kind 2 events cost the queue and
 // the cuts only; pin updates (kind 0, on Mode with its current value) add the
 // module's status report, two requests to the host per event.

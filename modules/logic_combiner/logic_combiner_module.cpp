@@ -74,10 +74,10 @@ void Module::process(int32_t bufferOffset, int32_t count) {
 
 // After every pin update: the Output follows input A's status, except that a
 // Gate which is not streaming and reads 0 now holds the Output at a constant.
-void Module::pinStatusChanged(legacy::SEPin*) {
-    legacy::SEPin* a = getPin(InputA);
-    legacy::SEPin* gate = getPin(Gate);
-    legacy::SEPin* out = getPin(Output);
+void Module::pinStatusChanged(older::SEPin*) {
+    older::SEPin* a = getPin(InputA);
+    older::SEPin* gate = getPin(Gate);
+    older::SEPin* out = getPin(Output);
     if (a == nullptr || gate == nullptr || out == nullptr) return;
     int32_t status = a->status;
     if (gate->status <= int32_t(PinStatus::changedOnce) && gate->getCurrentValue() == 0.0f)

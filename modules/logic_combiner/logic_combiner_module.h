@@ -10,10 +10,10 @@
 
 namespace logic_combiner {
 
-class Module final : public legacy::SEModule_base {
+class Module final : public older::SEModule_base {
 public:
     explicit Module(HostCallback callback);
-    void pinStatusChanged(legacy::SEPin* pin) override;
+    void pinStatusChanged(older::SEPin* pin) override;
     ~Module() override;
     bool getModuleInfo(ModuleInfo* info) override;
     bool getPinInfo(int32_t index, PinInfo* info) override;

@@ -3,4 +3,4 @@
 #include "oscillator_module.h"
 #include "oscillator_texts.h"
 
-SE_MODULE_EXPORTS(OscillatorModule, oscillator::kModuleName, oscillator::kAboutText)
+NEWER_MODULE_EXPORTS(OscillatorModule, oscillator::kModuleName, oscillator::kAboutText)

@@ -29,7 +29,7 @@ public:
     // Renders `sampleFrames` samples of Output from `bufferOffset` on.
     void process(int32_t bufferOffset, int32_t sampleFrames);
     // `process`, then counts down one block size of samples and asks the host to sleep
-    // (opcode 10) after every call that ends with the countdown used up.
+    // (request sleep) after every call that ends with the countdown used up.
     void processThenSleep(int32_t bufferOffset, int32_t sampleFrames);
 
 private:

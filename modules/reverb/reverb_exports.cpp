@@ -15,4 +15,4 @@ constexpr const char* kReverbAbout =
 
 }  // namespace
 
-SE_MODULE_EXPORTS(ReverbModule, kReverbName, kReverbAbout)
+NEWER_MODULE_EXPORTS(ReverbModule, kReverbName, kReverbAbout)

@@ -3,4 +3,4 @@
 #include "vocoder_module.h"
 #include "vocoder_texts.h"
 
-SE_MODULE_EXPORTS(VocoderModule, kVocoderName, kVocoderAbout)
+NEWER_MODULE_EXPORTS(VocoderModule, kVocoderName, kVocoderAbout)

@@ -21,7 +21,7 @@ public:
     // A status change on any input: re-decides from Carrier and Modulator whether
     // the output is streaming, reports it, and runs or starts the countdown.
     void pinStatusChanged(SEPin* pin) override;
-    // Called once by the host (dispatcher opcode 0) after the sample rate and block size.
+    // Called once by the host (dispatcher opcode open) after the sample rate and block size.
     void open() override;
     bool getPinInfo(int32_t index, PinInfo* info) override;
 

@@ -59,7 +59,7 @@ public:
     }
 
     void onEventKind2(int32_t timeStamp, int32_t value, int16_t value2) override {
-        callHost(observed::kind2, value, value2, reinterpret_cast<void*>(static_cast<intptr_t>(timeStamp)));
+        callHost(observed::dataEvent, value, value2, reinterpret_cast<void*>(static_cast<intptr_t>(timeStamp)));
         probePin(value);
     }
 
@@ -114,4 +114,4 @@ private:
 
 }  // namespace
 
-SE_MODULE_EXPORTS(FrameworkTestModule, kName, kAbout)
+NEWER_MODULE_EXPORTS(FrameworkTestModule, kName, kAbout)

@@ -11,8 +11,8 @@ enum Pin : int32_t { In, HostIn, Mode, OwnEnum, OwnBool, OwnFloat, Out, HostType
 
 namespace observed {
 constexpr int32_t statusSeen = 900;  // index pin, value status as pinStatusChanged saw it
-constexpr int32_t kind2 = 901;       // index value, value value2, ptr time stamp
-constexpr int32_t called = 902;      // a kind 21 operation ran
+constexpr int32_t dataEvent = 901;   // onEventKind2 ran: index value, value value2, ptr time stamp
+constexpr int32_t called = 902;      // a call event's (kind 21) operation ran
 constexpr int32_t destroyed = 903;   // index: pins still bound when the derived destructor ran
 constexpr int32_t opened = 904;      // index block size, opt sample rate
 constexpr int32_t currentValue = 905;  // opt: getCurrentValue of pin 0

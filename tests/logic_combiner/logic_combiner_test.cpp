@@ -276,7 +276,7 @@ TEST_F(Kestrin, PinCountIsTheLargerOfDeclaredAndHeld) {
     EXPECT_EQ(out[0], -0.25f);
 }
 
-TEST_F(Kestrin, OpcodeOneDestroysWithEventsQueued) {
+TEST_F(Kestrin, CloseDestroysWithEventsQueued) {
     openAt(0);
     setMode(5, 100);
     setMode(6, 200);

@@ -89,7 +89,7 @@ TEST(OscillatorStatus, OnReportsStreamingEveryTimeAndSelectsProcessOnlyOnChange)
     for (int32_t clock : {100, 356}) {
         osc.instance->setSampleClock(clock);
         osc.statusChange(Pitch, PinStatus::streaming);
-        // opcode 3 for the time stamp, then Output reported streaming at that clock.
+        // request sampleClock for the time stamp, then Output reported streaming at that clock.
         EXPECT_THAT(osc.instance->requests(), ElementsAre(request(3), request(0, Output, 2, clock)));
         osc.instance->clearRequests();
     }

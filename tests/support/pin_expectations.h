@@ -41,14 +41,14 @@ inline void expectPins(host::ModuleInstance& instance, const std::vector<Expecte
     EXPECT_EQ(std::unique(variables.begin(), variables.end()), variables.end()) << "each pin has its own member";
 }
 
-// Opcode 6 declines every index outside the table and leaves the host's record
+// getPinInfo declines every index outside the table and leaves the host's record
 // exactly as it was.
 inline void expectNoPinsAt(host::ModuleInstance& instance, std::initializer_list<int32_t> indexes) {
     for (int32_t index : indexes) {
         PinInfo info;
         std::memset(&info, 0xA5, sizeof info);
         const PinInfo before = info;
-        EXPECT_EQ(instance.dispatch(6, index, 0, &info, 0.0f), 0) << "index " << index;
+        EXPECT_FALSE(instance.getPinInfo(index, &info)) << "index " << index;
         EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0) << "index " << index;
     }
 }

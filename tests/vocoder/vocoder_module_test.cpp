@@ -26,14 +26,14 @@ TEST(VocoderTexts, NameIdentifierAndAboutText) {
     auto library = loadVocoder();
     ASSERT_TRUE(library);
     ModuleInfo info{};
-    info.hostWord12 = 12;
-    info.hostWord16 = 16;
+    info.hostOwned[0] = 12;
+    info.hostOwned[1] = 16;
     ASSERT_EQ(library->getModuleProperties()(0, &info), 1);
     EXPECT_STREQ(info.name, "Orlo Vocoder");
     EXPECT_EQ(info.identifier, info.name);  // the same text, the same pointer
     EXPECT_EQ(info.frameworkVersion, 2120);
-    EXPECT_EQ(info.hostWord12, 12);
-    EXPECT_EQ(info.hostWord16, 16);
+    EXPECT_EQ(info.hostOwned[0], 12);
+    EXPECT_EQ(info.hostOwned[1], 16);
 
     const std::string about = info.aboutText;
     ASSERT_FALSE(about.empty());

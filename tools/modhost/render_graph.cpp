@@ -300,7 +300,7 @@ void RenderGraph::openInstances() {
     for (Node* running : running_) {
         Node& node = *running;
         node.instance->open();
-        // Pins without a module variable use the buffers the host made at open (opcode 7).
+        // Pins without a module variable use the buffers the host made at open (request pinBuffer).
         for (PinSlot& slot : node.pins) {
             if (slot.description.dataType != PinDataType::audio || slot.description.variable != nullptr) continue;
             if (float* hostBuffer = node.instance->hostBuffer(slot.description.index)) {

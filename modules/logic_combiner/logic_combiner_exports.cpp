@@ -1,5 +1,5 @@
 // The Kestrin deliverable's export.
-#include "legacy_exports.h"
+#include "older_exports.h"
 #include "logic_combiner_module.h"
 
-SE_LEGACY_MAIN(logic_combiner::Module)
+OLDER_MODULE_MAIN(logic_combiner::Module)

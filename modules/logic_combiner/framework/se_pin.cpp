@@ -4,7 +4,7 @@
 
 #include "semodule_base.h"
 
-namespace legacy {
+namespace older {
 
 SEPin::~SEPin() = default;
 
@@ -56,4 +56,4 @@ float SEPin::getCurrentValue() {
     return buffer[offset];
 }
 
-}  // namespace legacy
+}  // namespace older

@@ -1,6 +1,6 @@
 #include "event_queue.h"
 
-namespace legacy {
+namespace older {
 
 EventQueue::EventQueue() {
     for (EventNode& node : pool_) recycle(&node);
@@ -52,4 +52,4 @@ void EventQueue::raiseEarlierTo(uint32_t clock) {
         node->event.time_stamp = static_cast<int32_t>(clock);
 }
 
-}  // namespace legacy
+}  // namespace older

@@ -1,16 +1,16 @@
-// A module for the event-queue framework's own tests. It has a pin of every
+// A module for the older framework generation's own tests. It has a pin of every
 // data type and tells the host what it observes through private request
 // opcodes (the host records every request), so the tests see the framework's
 // queue, clock and pins through the real export.
-#include "legacy_exports.h"
-#include "legacy_fixture_protocol.h"
+#include "older_exports.h"
+#include "older_fixture_protocol.h"
 #include "semodule_base.h"
 
 namespace {
 
-using namespace legacy_fixture;
+using namespace older_fixture;
 
-class FixtureModule final : public legacy::SEModule_base {
+class FixtureModule final : public older::SEModule_base {
 public:
     explicit FixtureModule(HostCallback callback) : SEModule_base(callback) {
         setProcessFunction<&FixtureModule::process>();
@@ -42,14 +42,14 @@ public:
         return true;
     }
 
-    void pinStatusChanged(legacy::SEPin* pin) override {
+    void pinStatusChanged(older::SEPin* pin) override {
         if (lastUpdated != nullptr) callHost(observed::previousStatus, lastUpdated->index, lastUpdated->status);
         lastUpdated = pin;
         callHost(observed::statusSeen, pin->index, pin->status, clockAsPointer());
     }
 
     void onEventKind2(uint32_t time_stamp, int32_t value, int16_t value2) override {
-        callHost(observed::kind2, value, value2, reinterpret_cast<void*>(uintptr_t(time_stamp)));
+        callHost(observed::dataEvent, value, value2, reinterpret_cast<void*>(uintptr_t(time_stamp)));
         if (value == kScheduleRequest) scheduleCall<&FixtureModule::tick>(time_stamp + uint16_t(value2));
     }
 
@@ -64,7 +64,7 @@ private:
     void tick() { callHost(observed::called, 0, 0, clockAsPointer()); }
     void* clockAsPointer() const { return reinterpret_cast<void*>(uintptr_t(SampleClock())); }
 
-    legacy::SEPin* lastUpdated = nullptr;
+    older::SEPin* lastUpdated = nullptr;
     float* in = nullptr;
     float* out = nullptr;
     int32_t hostSlot = 0;
@@ -76,4 +76,4 @@ private:
 
 }  // namespace
 
-SE_LEGACY_MAIN(FixtureModule)
+OLDER_MODULE_MAIN(FixtureModule)

@@ -11,7 +11,7 @@
 
 #include "host_contract.h"
 
-namespace legacy {
+namespace older {
 
 class SEModule_base;
 
@@ -65,4 +65,4 @@ private:
     EventNode* spare_ = nullptr;
 };
 
-}  // namespace legacy
+}  // namespace older

@@ -1,4 +1,4 @@
-// SEModule_base of the event-queue generation. The host reaches an instance
+// SEModule_base of the older generation. The host reaches an instance
 // only through its LegacyModuleRecord (dispatcher and process entries); events
 // arrive ahead of time through the dispatcher, wait in a time-ordered queue,
 // and each block is cut at their stamps so every event takes effect at exactly
@@ -9,10 +9,11 @@
 
 #include "event_queue.h"
 #include "host_contract.h"
-#include "legacy_record.h"
+#include "older_dispatcher_opcodes.h"
+#include "older_record.h"
 #include "se_pin.h"
 
-namespace legacy {
+namespace older {
 
 class SEModule_base {
 public:
@@ -24,7 +25,10 @@ public:
     SEModule_base(const SEModule_base&) = delete;
     SEModule_base& operator=(const SEModule_base&) = delete;
 
-    // Virtual operations in their slot order.
+    // Virtual operations. No host calls them: a host reaches an instance only
+    // through its record's two entries, so their order is not part of the
+    // binary contract. The dispatcher opcodes that reach them are in
+    // older_dispatcher_opcodes.h.
     virtual void pinStatusChanged(SEPin* pin);
     // Releases the pins, every queued event and every CallRecord.
     virtual ~SEModule_base();
@@ -38,11 +42,17 @@ public:
     virtual float getSampleRate();
     virtual int32_t getBlockSize();
     virtual void handleEvent(ModuleEvent* e);
+    // These two depend on no state: a host may ask them at any time, also
+    // from inside open (see DispatcherOpcode::getPinInfo).
     virtual bool getModuleInfo(ModuleInfo* info);
     virtual bool getPinInfo(int32_t index, PinInfo* info);
+    // Hooks for two dispatcher opcodes whose meaning is the host's: the base
+    // answers false, and so does the logic combiner.
     virtual bool onOpcode5(void* ptr);
     virtual bool onOpcode4(void* ptr);
+    // Takes the host's clock after it has jumped; earlier queued events move up to it.
     virtual void resyncClock();
+    // Hook for event kind 2, whose meaning is the host's: the base does nothing.
     virtual void onEventKind2(uint32_t time_stamp, int32_t value, int16_t value2);
     virtual void process(int32_t bufferOffset, int32_t count) = 0;
 
@@ -57,14 +67,14 @@ public:
     template <auto Operation>
     void setProcessFunction() { setProcessFunction(&processTrampoline<Operation>); }
 
-    uint32_t SampleClock() const { return sampleClock_; }
-    void setSampleClock(uint32_t clock) { sampleClock_ = clock; }
+    uint32_t SampleClock() const { return sampleClock; }
+    void setSampleClock(uint32_t clock) { sampleClock = clock; }
 
     // The pin with that index, or null before open and outside the pins made.
     SEPin* getPin(int32_t index);
-    int32_t pinCount() const { return m_pinCount; }
+    int32_t pinCount() const { return pinCount_; }
 
-    // Queues a copy of a host's event (dispatcher opcode 7).
+    // Queues a copy of a host's event (dispatcher opcode addEvent).
     void addEvent(const ModuleEvent* p_event);
     // Queues a call of `operation` on this instance at `time`.
     void scheduleCall(uint32_t time, ModuleOperation operation);
@@ -97,15 +107,18 @@ private:
     // Queues `event` no earlier than the clock; null when it was dropped.
     EventNode* enqueue(ModuleEvent event);
 
+    // m_pins, sampleClock and pendingEvents keep the names this generation is
+    // documented by (read through getPin, SampleClock and the dispatcher's
+    // queueIsEmpty); the others follow the project's trailing underscore.
     HostCallback hostCallback_;
     LegacyModuleRecord record_;
     float sampleRate_ = 44100.0f;
     int32_t blockSize_ = 1024;
     SEPin* m_pins = nullptr;
-    int32_t m_pinCount = 0;
-    uint32_t sampleClock_ = 0;
+    int32_t pinCount_ = 0;
+    uint32_t sampleClock = 0;
     ProcessFunction currentProcess_ = &processNothing;
     EventQueue pendingEvents;
 };
 
-}  // namespace legacy
+}  // namespace older

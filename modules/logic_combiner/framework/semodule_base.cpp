@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-namespace legacy {
+namespace older {
 
 namespace {
 // More pins than any host holds; a larger count from the host is taken as this.
@@ -16,7 +16,7 @@ SEModule_base::SEModule_base(HostCallback hostCallback) : hostCallback_(hostCall
     record_.magic = kRecordMagic;
     record_.dispatcherEntry = &dispatcherEntry;
     record_.instance = this;
-    record_.reserved40 = 1;
+    record_.alwaysOne = 1;
     record_.processEntry = &processEntry;
 }
 
@@ -24,14 +24,14 @@ void SEModule_base::pinStatusChanged(SEPin*) {}
 
 SEModule_base::~SEModule_base() { delete[] m_pins; }  // the queue frees its own nodes
 
-// The host calls this with the record first. Opcode 1 ends the instance: after
-// close it is destroyed here and nothing of it is touched again.
+// The host calls this with the record first. close ends the instance: once its
+// close has run it is destroyed here, and nothing of it is touched again.
 int32_t SEModule_base::dispatcherEntry(LegacyModuleRecord* record, int32_t opcode, int32_t index,
                                        int32_t value, void* ptr, float opt) {
     if (record == nullptr || record->instance == nullptr) return 0;
     auto* module = static_cast<SEModule_base*>(record->instance);
-    if (opcode == 1) {
-        module->dispatch(1, index, value, ptr, opt);
+    if (opcode == int32_t(DispatcherOpcode::close)) {
+        module->dispatch(opcode, index, value, ptr, opt);
         delete module;
         return 1;
     }
@@ -45,21 +45,21 @@ void SEModule_base::processEntry(LegacyModuleRecord* record, int32_t bufferOffse
 }
 
 int32_t SEModule_base::dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
-    // Taken as unsigned, so negative opcodes fall to the default with the large ones.
-    switch (static_cast<uint32_t>(opcode)) {
-    case 0: open(); return 0;
-    case 1: close(); return 0;
-    case 2: setSampleRate(opt); return 0;
-    case 3: setBlockSize(value); return 0;
-    case 4: return onOpcode4(ptr) ? 1 : 0;
-    case 5: return onOpcode5(ptr) ? 1 : 0;
+    using Opcode = DispatcherOpcode;
+    switch (Opcode(opcode)) {
+    case Opcode::open: open(); return 0;
+    case Opcode::close: close(); return 0;
+    case Opcode::setSampleRate: setSampleRate(opt); return 0;
+    case Opcode::setBlockSize: setBlockSize(value); return 0;
+    case Opcode::onOpcode4: return onOpcode4(ptr) ? 1 : 0;
+    case Opcode::onOpcode5: return onOpcode5(ptr) ? 1 : 0;
     // A null record answers 0 rather than being written through.
-    case 6: return ptr != nullptr && getPinInfo(index, static_cast<PinInfo*>(ptr)) ? 1 : 0;
-    case 7: addEvent(static_cast<const ModuleEvent*>(ptr)); return 0;
-    case 8: resyncClock(); return 0;
-    case 9: return ptr != nullptr && getModuleInfo(static_cast<ModuleInfo*>(ptr)) ? 1 : 0;
-    case 10: return pendingEvents.empty() ? 1 : 0;
-    default: return 0;
+    case Opcode::getPinInfo: return ptr != nullptr && getPinInfo(index, static_cast<PinInfo*>(ptr)) ? 1 : 0;
+    case Opcode::addEvent: addEvent(static_cast<const ModuleEvent*>(ptr)); return 0;
+    case Opcode::resyncClock: resyncClock(); return 0;
+    case Opcode::getModuleInfo: return ptr != nullptr && getModuleInfo(static_cast<ModuleInfo*>(ptr)) ? 1 : 0;
+    case Opcode::queueIsEmpty: return pendingEvents.empty() ? 1 : 0;
+    default: return 0;  // negative numbers too
     }
 }
 
@@ -81,7 +81,7 @@ void SEModule_base::open() {
     if (count <= 0) return;
     m_pins = new (std::nothrow) SEPin[static_cast<std::size_t>(count)];
     if (m_pins == nullptr) return;  // the instance runs without pins
-    m_pinCount = count;
+    pinCount_ = count;
 
     for (int32_t i = 0; i < declared && getPinInfo(i, &info); ++i)
         m_pins[i].initialise(this, i, info.dataType, info.variable);
@@ -107,7 +107,7 @@ int32_t SEModule_base::callHost(int32_t opcode, int32_t index, int32_t value, vo
 }
 
 SEPin* SEModule_base::getPin(int32_t index) {
-    if (index < 0 || index >= m_pinCount) return nullptr;
+    if (index < 0 || index >= pinCount_) return nullptr;
     return &m_pins[index];
 }
 
@@ -133,8 +133,8 @@ void SEModule_base::scheduleCall(uint32_t time, ModuleOperation operation) {
 // The host promises no event earlier than the clock; one that is anyway takes
 // effect at the clock, in arrival order with the others stamped there.
 EventNode* SEModule_base::enqueue(ModuleEvent event) {
-    if (static_cast<uint32_t>(event.time_stamp) < sampleClock_)
-        event.time_stamp = static_cast<int32_t>(sampleClock_);
+    if (static_cast<uint32_t>(event.time_stamp) < sampleClock)
+        event.time_stamp = static_cast<int32_t>(sampleClock);
     return pendingEvents.insert(event);
 }
 
@@ -143,30 +143,30 @@ EventNode* SEModule_base::enqueue(ModuleEvent event) {
 // does nothing; the clock ends at the block's start plus its length.
 void SEModule_base::processBlock(int32_t bufferOffset, int32_t sampleFrames) {
     if (sampleFrames <= 0) return;
-    uint32_t current_sample_clock = sampleClock_;
-    const uint32_t end = current_sample_clock + static_cast<uint32_t>(sampleFrames);
+    uint32_t clock = sampleClock;
+    const uint32_t end = clock + static_cast<uint32_t>(sampleFrames);
     for (;;) {
-        EventNode* next_event = pendingEvents.front();
-        if (next_event == nullptr) {
+        EventNode* nextEvent = pendingEvents.front();
+        if (nextEvent == nullptr) {
             currentProcess_(this, bufferOffset, sampleFrames);
-            sampleClock_ = end;
+            sampleClock = end;
             return;
         }
-        const uint32_t stamp = static_cast<uint32_t>(next_event->event.time_stamp);
+        const uint32_t stamp = static_cast<uint32_t>(nextEvent->event.time_stamp);
         int32_t k = sampleFrames;
-        if (stamp < end) k = stamp > current_sample_clock ? static_cast<int32_t>(stamp - current_sample_clock) : 0;
+        if (stamp < end) k = stamp > clock ? static_cast<int32_t>(stamp - clock) : 0;
         if (k != 0) {
             currentProcess_(this, bufferOffset, k);
             sampleFrames -= k;
-            current_sample_clock += static_cast<uint32_t>(k);
-            sampleClock_ = current_sample_clock;
+            clock += static_cast<uint32_t>(k);
+            sampleClock = clock;
             if (sampleFrames == 0) return;  // the event waits for the next block
             bufferOffset += k;
         }
         pendingEvents.popFront();
-        next_event->event.time_stamp = static_cast<int32_t>(sampleClock_);  // already equal unless the clock wrapped
-        handleEvent(&next_event->event);
-        pendingEvents.recycle(next_event);
+        nextEvent->event.time_stamp = static_cast<int32_t>(sampleClock);  // already equal unless the clock wrapped
+        handleEvent(&nextEvent->event);
+        pendingEvents.recycle(nextEvent);
     }
 }
 
@@ -176,7 +176,7 @@ void SEModule_base::handleEvent(ModuleEvent* e) {
     if (e == nullptr) return;
     switch (e->kind) {
     case event_kind::pinStatus: {
-        if (e->target < 0 || e->target >= m_pinCount) return;
+        if (e->target < 0 || e->target >= pinCount_) return;
         SEPin* pin = &m_pins[e->target];
         if (pin->isBound()) pin->receiveUpdate(e->value, e->value2);
         return;
@@ -202,7 +202,7 @@ void SEModule_base::handleEvent(ModuleEvent* e) {
 // stamped earlier up to it.
 void SEModule_base::resyncClock() {
     setSampleClock(static_cast<uint32_t>(callHost(host_opcode::sampleClock)));
-    pendingEvents.raiseEarlierTo(sampleClock_);
+    pendingEvents.raiseEarlierTo(sampleClock);
 }
 
-}  // namespace legacy
+}  // namespace older

@@ -1,4 +1,4 @@
-// SEPin of the event-queue generation: one per pin of an open instance. It has
+// SEPin of the older generation: one per pin of an open instance. It has
 // no storage of its own; its variable is always the module member (or, for
 // pins the host added, the last declared pin's member).
 #pragma once
@@ -7,7 +7,7 @@
 
 #include "host_contract.h"
 
-namespace legacy {
+namespace older {
 
 class SEModule_base;
 
@@ -36,4 +36,4 @@ public:
     int32_t dataType = int32_t(PinDataType::enumValue);
 };
 
-}  // namespace legacy
+}  // namespace older

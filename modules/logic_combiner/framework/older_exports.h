@@ -1,6 +1,6 @@
-// The one export of an event-queue deliverable, `main` (callback), defined once
+// The one export of an older-generation deliverable, `main` (callback), defined once
 // here. A deliverable writes one line:
-//     SE_LEGACY_MAIN(logic_combiner::Module)
+//     OLDER_MODULE_MAIN(logic_combiner::Module)
 //
 // The export must be the undecorated C symbol "main". A C++ function may not be
 // called main (the compiler treats that name as the program's entry), so the
@@ -13,22 +13,22 @@
 
 #include <new>
 
-#include "legacy_record.h"
+#include "older_record.h"
 
 #if defined(_WIN32) && defined(__i386__)
-#define SE_LEGACY_MAIN_DECLARATION                                                              \
-    extern "C" LegacyModuleRecord* seLegacyMain(HostCallback callback) __asm__("_main");         \
+#define OLDER_MODULE_MAIN_DECLARATION                                                              \
+    extern "C" LegacyModuleRecord* olderModuleMain(HostCallback callback) __asm__("_main");         \
     __asm__(".section .drectve\n\t.ascii \" -export:main\"\n\t.text");
 #else
-#define SE_LEGACY_MAIN_DECLARATION \
-    SE_EXPORT LegacyModuleRecord* seLegacyMain(HostCallback callback) __asm__("main");
+#define OLDER_MODULE_MAIN_DECLARATION \
+    MODULE_EXPORT LegacyModuleRecord* olderModuleMain(HostCallback callback) __asm__("main");
 #endif
 
 // Called by the host to make each new instance; the host is not called during
 // construction. Null when the instance cannot be made.
-#define SE_LEGACY_MAIN(ModuleClass)                                     \
-    SE_LEGACY_MAIN_DECLARATION                                          \
-    LegacyModuleRecord* seLegacyMain(HostCallback callback) {           \
+#define OLDER_MODULE_MAIN(ModuleClass)                                     \
+    OLDER_MODULE_MAIN_DECLARATION                                          \
+    LegacyModuleRecord* olderModuleMain(HostCallback callback) {           \
         ModuleClass* module = new (std::nothrow) ModuleClass(callback); \
         return module != nullptr ? module->record() : nullptr;          \
     }

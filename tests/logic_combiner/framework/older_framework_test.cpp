@@ -1,6 +1,6 @@
-// The event-queue framework through a fixture module's real export: the record
+// The older framework generation through a fixture module's real export: the record
 // and dispatcher, pins and their updates by data type, the queue, block
-// cutting, the clock, opcodes 8 and 10, deferred calls, and the host's
+// cutting, the clock, resyncClock and queueIsEmpty, deferred calls, and the host's
 // contract violations that must stay safe.
 #include <gtest/gtest.h>
 
@@ -12,16 +12,17 @@
 #include <utility>
 #include <vector>
 
-#include "legacy_fixture_protocol.h"
-#include "legacy_record.h"
+#include "older_fixture_protocol.h"
+#include "older_record.h"
 #include "module_library.h"
 #include "recorded_requests.h"
 
 namespace {
 
-using namespace legacy_fixture;
+using namespace older_fixture;
+using Opcode = older::DispatcherOpcode;
 
-class LegacyFramework : public ::testing::Test {
+class OlderFramework : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
@@ -63,7 +64,7 @@ protected:
             switch (r.opcode) {
             case observed::processed: lines.push_back("process " + std::to_string(r.index) + "+" + std::to_string(r.value) + at); break;
             case observed::statusSeen: lines.push_back("status " + std::to_string(r.index) + "=" + std::to_string(r.value) + at); break;
-            case observed::kind2: lines.push_back("data " + std::to_string(r.index) + "/" + std::to_string(r.value) + at); break;
+            case observed::dataEvent: lines.push_back("data " + std::to_string(r.index) + "/" + std::to_string(r.value) + at); break;
             case observed::called: lines.push_back("call" + at); break;
             default: break;
             }
@@ -84,16 +85,16 @@ protected:
     std::vector<float> out;
 };
 
-TEST_F(LegacyFramework, RecordCarriesItsFixedFields) {
+TEST_F(OlderFramework, RecordCarriesItsFixedFields) {
     const auto* record = static_cast<const LegacyModuleRecord*>(instance->record());
     EXPECT_EQ(record->magic, kRecordMagic);
     EXPECT_NE(record->dispatcherEntry, nullptr);
     EXPECT_NE(record->instance, nullptr);
-    EXPECT_EQ(record->reserved40, 1);
-    EXPECT_EQ(record->reserved36, 0);
-    for (int32_t word : record->reserved8) EXPECT_EQ(word, 0);
-    for (int32_t word : record->reserved48) EXPECT_EQ(word, 0);
-    const LegacyProcessEntry processEntry = record->processEntry;
+    EXPECT_EQ(record->alwaysOne, 1);
+    EXPECT_EQ(record->reservedAfterInstance, 0);
+    for (int32_t word : record->reservedAfterDispatcher) EXPECT_EQ(word, 0);
+    for (int32_t word : record->reservedTail) EXPECT_EQ(word, 0);
+    const OlderProcessEntry processEntry = record->processEntry;
     ASSERT_NE(processEntry, nullptr);
     // Nothing in the record changes while the instance runs.
     const LegacyModuleRecord before = *record;
@@ -103,21 +104,21 @@ TEST_F(LegacyFramework, RecordCarriesItsFixedFields) {
     EXPECT_EQ(std::memcmp(&before, record, sizeof before), 0);
 }
 
-TEST_F(LegacyFramework, DispatcherAnswersItsTable) {
+TEST_F(OlderFramework, DispatcherAnswersItsTable) {
     ModuleInfo info;
     std::memset(&info, 0, sizeof info);
     info.frameworkVersion = 0x5A5A;
-    EXPECT_EQ(instance->dispatch(9, 0, 0, &info), 1);  // before open too
+    EXPECT_EQ(older->dispatch(Opcode::getModuleInfo, 0, 0, &info), 1);  // before open too
     EXPECT_STREQ(info.name, "Queue Fixture");
     EXPECT_EQ(info.frameworkVersion, 0x5A5A);  // this generation leaves the version word to the host
-    EXPECT_EQ(instance->dispatch(9, 0, 0, nullptr), 0);
+    EXPECT_EQ(older->dispatch(Opcode::getModuleInfo, 0, 0, nullptr), 0);
     PinInfo pin{};
-    EXPECT_EQ(instance->dispatch(6, Choice, 0, &pin), 1);
-    EXPECT_EQ(instance->dispatch(6, PinCount, 0, &pin), 0);
-    EXPECT_EQ(instance->dispatch(6, -1, 0, &pin), 0);
-    EXPECT_EQ(instance->dispatch(6, 0, 0, nullptr), 0);
-    EXPECT_EQ(instance->dispatch(4, 0, 0, &pin), 0);
-    EXPECT_EQ(instance->dispatch(5, 0, 0, &pin), 0);
+    EXPECT_EQ(older->dispatch(Opcode::getPinInfo, Choice, 0, &pin), 1);
+    EXPECT_EQ(older->dispatch(Opcode::getPinInfo, PinCount, 0, &pin), 0);
+    EXPECT_EQ(older->dispatch(Opcode::getPinInfo, -1, 0, &pin), 0);
+    EXPECT_EQ(older->dispatch(Opcode::getPinInfo, 0, 0, nullptr), 0);
+    EXPECT_EQ(older->dispatch(Opcode::onOpcode4, 0, 0, &pin), 0);
+    EXPECT_EQ(older->dispatch(Opcode::onOpcode5, 0, 0, &pin), 0);
 
     openAt(100);
     data(110, 1);
@@ -130,7 +131,18 @@ TEST_F(LegacyFramework, DispatcherAnswersItsTable) {
     EXPECT_EQ(instance->destroy(), 1);
 }
 
-TEST_F(LegacyFramework, OpenTakesTheHostClockThenThePinCount) {
+// The host library sends a name only to an instance of its generation: the
+// newer set's onOpcode8 has the number of this generation's resyncClock.
+TEST_F(OlderFramework, NamesFromTheNewerSetAreNotSent) {
+    openAt(100);
+    instance->setSampleClock(500);
+    EXPECT_EQ(instance->dispatch(newer::DispatcherOpcode::onOpcode8), 0);
+    EXPECT_EQ(instance->dispatch(newer::DispatcherOpcode::close), 0);
+    EXPECT_TRUE(instance->requests().empty()) << "resyncClock would have asked the host's clock";
+    EXPECT_TRUE(instance->alive());
+}
+
+TEST_F(OlderFramework, OpenTakesTheHostClockThenThePinCount) {
     instance->setSampleClock(4321);
     instance->open();
     std::vector<int32_t> opcodes;
@@ -141,8 +153,8 @@ TEST_F(LegacyFramework, OpenTakesTheHostClockThenThePinCount) {
     EXPECT_EQ(trace(), std::vector<std::string>{"process 0+1 @4321"});
 }
 
-TEST_F(LegacyFramework, WithoutAHostCallbackTheInstanceRunsOnItsDeclaredPins) {
-    LegacyModuleRecord* record = library->legacyMain()(nullptr);
+TEST_F(OlderFramework, WithoutAHostCallbackTheInstanceRunsOnItsDeclaredPins) {
+    LegacyModuleRecord* record = library->olderMain()(nullptr);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->dispatcherEntry(record, 0, 0, 0, nullptr, 0.0f), 0);
     ModuleEvent event{};
@@ -157,7 +169,7 @@ TEST_F(LegacyFramework, WithoutAHostCallbackTheInstanceRunsOnItsDeclaredPins) {
 }
 
 // The 32-bit value2 of a pin update, stored by the pin's data type.
-TEST_F(LegacyFramework, PinUpdatesStoreTheirValueByDataType) {
+TEST_F(OlderFramework, PinUpdatesStoreTheirValueByDataType) {
     openAt(0);
     void* const inBuffer = *static_cast<void**>(instance->variable(In));
     const int32_t level = std::bit_cast<int32_t>(2.5f);
@@ -187,7 +199,7 @@ TEST_F(LegacyFramework, PinUpdatesStoreTheirValueByDataType) {
 }
 
 // A one-off change falls back to stopped once the module has seen it; streaming stays.
-TEST_F(LegacyFramework, ChangedOnceFallsBackAfterTheModuleHasSeenIt) {
+TEST_F(OlderFramework, ChangedOnceFallsBackAfterTheModuleHasSeenIt) {
     openAt(0);
     update(Choice, PinStatus::changedOnce, 1, 0);
     update(Flag, PinStatus::streaming, 1, 0);
@@ -202,7 +214,7 @@ TEST_F(LegacyFramework, ChangedOnceFallsBackAfterTheModuleHasSeenIt) {
 // Seven declared pins: a host holding nine adds two that share the last pin's
 // variable and data type under their own indexes; a host holding three still
 // gets all seven. Updates for pins the instance does not have are ignored.
-TEST_F(LegacyFramework, PinCountIsTheLargerOfDeclaredAndHeld) {
+TEST_F(OlderFramework, PinCountIsTheLargerOfDeclaredAndHeld) {
     openAt(0, 9);
     update(8, PinStatus::changedOnce, 0x00010005, 0);
     update(9, PinStatus::changedOnce, 6, 0);
@@ -213,7 +225,7 @@ TEST_F(LegacyFramework, PinCountIsTheLargerOfDeclaredAndHeld) {
     EXPECT_EQ(trace(), (std::vector<std::string>{"status 8=1 @0", "process 0+1 @0"}));
 }
 
-TEST_F(LegacyFramework, FewerHeldPinsStillMakeEveryDeclaredPin) {
+TEST_F(OlderFramework, FewerHeldPinsStillMakeEveryDeclaredPin) {
     openAt(0, 3);
     update(Choice, PinStatus::streaming, 3, 0);
     update(7, PinStatus::streaming, 4, 0);
@@ -222,7 +234,7 @@ TEST_F(LegacyFramework, FewerHeldPinsStillMakeEveryDeclaredPin) {
     EXPECT_EQ(trace(), (std::vector<std::string>{"status 6=2 @0", "process 0+1 @0"}));
 }
 
-TEST_F(LegacyFramework, EventsBeforeOpenAreIgnored) {
+TEST_F(OlderFramework, EventsBeforeOpenAreIgnored) {
     data(10, 1);
     update(Choice, PinStatus::streaming, 3, 10);
     EXPECT_FALSE(older->eventsWaiting());
@@ -240,7 +252,7 @@ struct CutCase {
 };
 
 // The instance's clock starts at 100 in every case.
-TEST_F(LegacyFramework, BlocksAreCutAtEventTimeStamps) {
+TEST_F(OlderFramework, BlocksAreCutAtEventTimeStamps) {
     const CutCase cases[] = {
         {"no events", {}, {{0, 64}, {0, 16}}, {"process 0+64 @100", "process 0+16 @164"}},
         {"one event inside", {{110, 1}}, {{0, 64}, {0, 8}},
@@ -280,7 +292,7 @@ TEST_F(LegacyFramework, BlocksAreCutAtEventTimeStamps) {
     }
 }
 
-TEST_F(LegacyFramework, OpcodeTenTellsWhetherEventsWait) {
+TEST_F(OlderFramework, QueueIsEmptyTellsWhetherEventsWait) {
     EXPECT_FALSE(older->eventsWaiting());
     openAt(100);
     EXPECT_FALSE(older->eventsWaiting());
@@ -292,7 +304,7 @@ TEST_F(LegacyFramework, OpcodeTenTellsWhetherEventsWait) {
     EXPECT_FALSE(older->eventsWaiting());
 }
 
-TEST_F(LegacyFramework, OpcodeEightTakesTheHostClockAndMovesEarlierEvents) {
+TEST_F(OlderFramework, ResyncClockTakesTheHostClockAndMovesEarlierEvents) {
     openAt(100);
     data(120, 1);
     data(600, 2);
@@ -306,7 +318,7 @@ TEST_F(LegacyFramework, OpcodeEightTakesTheHostClockAndMovesEarlierEvents) {
 }
 
 // A call scheduled while an event is handled runs at its own sample.
-TEST_F(LegacyFramework, ScheduledCallsRunAtTheirSample) {
+TEST_F(OlderFramework, ScheduledCallsRunAtTheirSample) {
     openAt(100);
     data(110, kScheduleRequest, 30);
     instance->process(0, 64);
@@ -317,7 +329,7 @@ TEST_F(LegacyFramework, ScheduledCallsRunAtTheirSample) {
 
 // Deferred calls come only from the instance itself: one from the host names
 // memory the instance does not own and is not queued.
-TEST_F(LegacyFramework, DeferredCallsFromTheHostAreIgnored) {
+TEST_F(OlderFramework, DeferredCallsFromTheHostAreIgnored) {
     openAt(100);
     ModuleEvent event{};
     event.time_stamp = 110;
@@ -332,7 +344,7 @@ TEST_F(LegacyFramework, DeferredCallsFromTheHostAreIgnored) {
 }
 
 // Queued events and scheduled calls go with the instance (the sanitizer build checks for leaks).
-TEST_F(LegacyFramework, DestroyReleasesWhatIsStillQueued) {
+TEST_F(OlderFramework, DestroyReleasesWhatIsStillQueued) {
     openAt(100);
     data(110, kScheduleRequest, 30000);
     for (int32_t i = 0; i < 50; ++i) data(200 + i, i);
@@ -344,7 +356,7 @@ TEST_F(LegacyFramework, DestroyReleasesWhatIsStillQueued) {
 
 // The queue holds a fixed number of waiting events; what a host hands over
 // beyond that is dropped, and the queue works on once it has room again.
-TEST_F(LegacyFramework, EventsBeyondTheQueuesRoomAreDropped) {
+TEST_F(OlderFramework, EventsBeyondTheQueuesRoomAreDropped) {
     constexpr int32_t kRoom = 1024;
     openAt(0);
     for (int32_t i = 0; i < kRoom + 5; ++i) data(8 + i / 256, 1000 + i);  // clear of the fixture's own codes
@@ -362,14 +374,14 @@ TEST_F(LegacyFramework, EventsBeyondTheQueuesRoomAreDropped) {
 
 // After destroy the record is gone with the instance: blocks, events and
 // opcodes sent later reach nothing.
-TEST_F(LegacyFramework, CallsAfterDestroyDoNothing) {
+TEST_F(OlderFramework, CallsAfterDestroyDoNothing) {
     openAt(100);
     ASSERT_EQ(instance->destroy(), 1);
     instance->clearRequests();
     instance->process(0, 64);
     data(110, 1);
     older->resyncClock();
-    EXPECT_EQ(instance->dispatch(10), 0);
+    EXPECT_EQ(older->dispatch(Opcode::queueIsEmpty), 0);
     EXPECT_TRUE(instance->requests().empty());
     EXPECT_EQ(out[0], -1.0f);
 }

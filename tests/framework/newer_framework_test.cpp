@@ -17,6 +17,7 @@ namespace {
 
 using host::HostRequest;
 using namespace test_module;
+using Opcode = newer::DispatcherOpcode;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -63,11 +64,11 @@ TEST(ModuleProperties, VersionIsWrittenForEveryIndexTextsOnlyForIndexZero) {
     static const char* const sentinel = "host's own";
     struct Case { int32_t index; int32_t result; bool textsWritten; };
     for (const Case c : {Case{0, 1, true}, Case{1, 0, false}, Case{-1, 0, false}, Case{7, 0, false}}) {
-        ModuleInfo info{sentinel, sentinel, sentinel, 0x1234, 0x5678, 0};
+        ModuleInfo info{sentinel, sentinel, sentinel, {0x1234, 0x5678}, 0};
         EXPECT_EQ(library->getModuleProperties()(c.index, &info), c.result) << c.index;
         EXPECT_EQ(info.frameworkVersion, 2120) << c.index;
-        EXPECT_EQ(info.hostWord12, 0x1234);
-        EXPECT_EQ(info.hostWord16, 0x5678);
+        EXPECT_EQ(info.hostOwned[0], 0x1234);
+        EXPECT_EQ(info.hostOwned[1], 0x5678);
         if (c.textsWritten) {
             EXPECT_STREQ(info.name, "Framework Test");
             EXPECT_EQ(info.identifier, info.name) << "the identifier is the name's own text";
@@ -109,8 +110,8 @@ TEST(MakeModule, RecordIsFilledAndTheHostIsNotCalled) {
     EXPECT_EQ(record->recordVersion, 1);
     EXPECT_EQ(record->hostReserved, &reservedTarget);
     EXPECT_NE(record->instance, nullptr);
-    EXPECT_EQ(record->reserved16, 0);
-    for (int32_t word : record->reserved32) EXPECT_EQ(word, 0);
+    EXPECT_EQ(record->reservedAfterInstance, 0);
+    for (int32_t word : record->reservedTail) EXPECT_EQ(word, 0);
     EXPECT_NE(record->dispatcherEntry, nullptr);
     EXPECT_NE(record->eventEntry, nullptr);
 
@@ -140,10 +141,10 @@ TEST(Dispatcher, SampleRateTravelsInOptAndBlockSizeInValue) {
         auto library = loadFixture();
         auto instance = library->createInstance();
         if (c.setRate) {
-            EXPECT_EQ(instance->dispatch(2, 0, 99, nullptr, c.rate), 0);
+            EXPECT_EQ(instance->dispatch(Opcode::setSampleRate, 0, 99, nullptr, c.rate), 0);
         }
         if (c.setBlock) {
-            EXPECT_EQ(instance->dispatch(3, 0, c.block, nullptr, 5.0f), 0);
+            EXPECT_EQ(instance->dispatch(Opcode::setBlockSize, 0, c.block, nullptr, 5.0f), 0);
         }
         instance->open();
         auto opened = requestsWithOpcode(*instance, observed::opened);
@@ -276,7 +277,7 @@ TEST_F(OpenFixture, DataEventsPassTheLowSixteenBitsSigned) {
     for (const Case c : {Case{5, 5}, Case{0x0001FFFF, -1}, Case{0x7FFF8000, -32768}, Case{0x00010005, 5}}) {
         instance->clearRequests();
         instance->sendEvent(ModuleEvent{77, event_kind::data, 42, c.value2, 0});
-        auto seen = requestsWithOpcode(*instance, observed::kind2);
+        auto seen = requestsWithOpcode(*instance, observed::dataEvent);
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].index, 42);
         EXPECT_EQ(seen[0].value, c.passed);
@@ -286,7 +287,7 @@ TEST_F(OpenFixture, DataEventsPassTheLowSixteenBitsSigned) {
 
 TEST_F(OpenFixture, CallEventsRunTheNamedOperation) {
     intptr_t operation = 0;
-    instance->dispatch(12, 0, 0, &operation, 0.0f);
+    instance->dispatch(Opcode::onOpcode12, 0, 0, &operation);
     ASSERT_NE(operation, 0);
     instance->clearRequests();
     instance->sendEvent(ModuleEvent{0, event_kind::call, 0, 0, operation});
@@ -309,7 +310,7 @@ TEST(Events, BeforeOpenAreIgnored) {
     instance->pins();
     instance->clearRequests();
     intptr_t operation = 0;
-    instance->dispatch(12, 0, 0, &operation, 0.0f);
+    instance->dispatch(Opcode::onOpcode12, 0, 0, &operation);
     for (const ModuleEvent event : {ModuleEvent{0, event_kind::pinStatus, 2, 0, Mode},
                                     ModuleEvent{0, event_kind::data, 1, 1, 0},
                                     ModuleEvent{0, event_kind::call, 0, 0, operation}})

@@ -1,4 +1,4 @@
-// The Windows load entry of an event-queue deliverable: it accepts every
+// The Windows load entry of an older-generation deliverable: it accepts every
 // notification and does nothing else. Other platforms need no entry.
 #if defined(_WIN32)
 #include <windows.h>
