@@ -3,28 +3,28 @@
 namespace older {
 
 EventQueue::EventQueue() {
-    for (EventNode& node : pool_) recycle(&node);
+    for (EventNode& node : m_pool) recycle(&node);
 }
 
 EventNode* EventQueue::insert(const ModuleEvent& event) {
-    EventNode* node = spare_;
+    EventNode* node = m_spare;
     if (node == nullptr) return nullptr;  // the pool is used up
-    spare_ = node->next;
+    m_spare = node->next;
     node->event = event;
     node->call = CallRecord{};
     node->next = nullptr;
 
     const uint32_t stamp = stampOf(node);
-    if (head_ == nullptr) {
-        head_ = tail_ = node;
-    } else if (stampOf(tail_) <= stamp) {
-        tail_->next = node;
-        tail_ = node;
-    } else if (stamp < stampOf(head_)) {
-        node->next = head_;
-        head_ = node;
+    if (m_head == nullptr) {
+        m_head = m_tail = node;
+    } else if (stampOf(m_tail) <= stamp) {
+        m_tail->next = node;
+        m_tail = node;
+    } else if (stamp < stampOf(m_head)) {
+        node->next = m_head;
+        m_head = node;
     } else {
-        EventNode* before = head_;
+        EventNode* before = m_head;
         while (stampOf(before->next) <= stamp) before = before->next;  // ends before the tail
         node->next = before->next;
         before->next = node;
@@ -33,22 +33,22 @@ EventNode* EventQueue::insert(const ModuleEvent& event) {
 }
 
 EventNode* EventQueue::popFront() {
-    EventNode* node = head_;
+    EventNode* node = m_head;
     if (node == nullptr) return nullptr;
-    head_ = node->next;
-    if (head_ == nullptr) tail_ = nullptr;
+    m_head = node->next;
+    if (m_head == nullptr) m_tail = nullptr;
     node->next = nullptr;
     return node;
 }
 
 void EventQueue::recycle(EventNode* node) {
     if (node == nullptr) return;
-    node->next = spare_;  // cleared when insert takes it again
-    spare_ = node;
+    node->next = m_spare;  // cleared when insert takes it again
+    m_spare = node;
 }
 
 void EventQueue::raiseEarlierTo(uint32_t clock) {
-    for (EventNode* node = head_; node != nullptr && stampOf(node) < clock; node = node->next)
+    for (EventNode* node = m_head; node != nullptr && stampOf(node) < clock; node = node->next)
         node->event.time_stamp = static_cast<int32_t>(clock);
 }
 

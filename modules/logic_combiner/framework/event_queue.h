@@ -45,8 +45,8 @@ public:
     // own. Null when no node could be had (the event is then dropped).
     EventNode* insert(const ModuleEvent& event);
 
-    bool empty() const { return head_ == nullptr; }
-    EventNode* front() const { return head_; }
+    bool empty() const { return m_head == nullptr; }
+    EventNode* front() const { return m_head; }
     // Unlinks the head; the caller hands it back with recycle once handled.
     EventNode* popFront();
     void recycle(EventNode* node);
@@ -58,11 +58,11 @@ public:
 private:
     static uint32_t stampOf(const EventNode* node) { return static_cast<uint32_t>(node->event.time_stamp); }
 
-    std::array<EventNode, kCapacity> pool_{};
+    std::array<EventNode, kCapacity> m_pool{};
 
-    EventNode* head_ = nullptr;
-    EventNode* tail_ = nullptr;  // events mostly arrive in order: appending needs no walk
-    EventNode* spare_ = nullptr;
+    EventNode* m_head = nullptr;
+    EventNode* m_tail = nullptr;  // events mostly arrive in order: appending needs no walk
+    EventNode* m_spare = nullptr;
 };
 
 }  // namespace older

@@ -11,13 +11,13 @@ namespace {
 constexpr int32_t kMaxPins = 65536;
 }  // namespace
 
-SEModule_base::SEModule_base(HostCallback hostCallback) : hostCallback_(hostCallback) {
-    std::memset(&record_, 0, sizeof record_);
-    record_.magic = kRecordMagic;
-    record_.dispatcherEntry = &dispatcherEntry;
-    record_.instance = this;
-    record_.alwaysOne = 1;
-    record_.processEntry = &processEntry;
+SEModule_base::SEModule_base(HostCallback hostCallback) : m_hostCallback(hostCallback) {
+    std::memset(&m_record, 0, sizeof m_record);
+    m_record.magic = kRecordMagic;
+    m_record.dispatcherEntry = &dispatcherEntry;
+    m_record.instance = this;
+    m_record.alwaysOne = 1;
+    m_record.processEntry = &processEntry;
 }
 
 void SEModule_base::pinStatusChanged(SEPin*) {}
@@ -81,7 +81,7 @@ void SEModule_base::open() {
     if (count <= 0) return;
     m_pins = new (std::nothrow) SEPin[static_cast<std::size_t>(count)];
     if (m_pins == nullptr) return;  // the instance runs without pins
-    pinCount_ = count;
+    m_pinCount = count;
 
     for (int32_t i = 0; i < declared && getPinInfo(i, &info); ++i)
         m_pins[i].initialise(this, i, info.dataType, info.variable);
@@ -91,10 +91,10 @@ void SEModule_base::open() {
 
 void SEModule_base::close() {}
 void SEModule_base::reservedOperation(int32_t, int32_t) {}
-void SEModule_base::setSampleRate(float rate) { sampleRate_ = rate; }
-void SEModule_base::setBlockSize(int32_t size) { blockSize_ = size; }
-float SEModule_base::getSampleRate() { return sampleRate_; }
-int32_t SEModule_base::getBlockSize() { return blockSize_; }
+void SEModule_base::setSampleRate(float rate) { m_sampleRate = rate; }
+void SEModule_base::setBlockSize(int32_t size) { m_blockSize = size; }
+float SEModule_base::getSampleRate() { return m_sampleRate; }
+int32_t SEModule_base::getBlockSize() { return m_blockSize; }
 bool SEModule_base::getModuleInfo(ModuleInfo*) { return false; }
 bool SEModule_base::getPinInfo(int32_t, PinInfo*) { return false; }
 bool SEModule_base::onOpcode5(void*) { return false; }
@@ -102,12 +102,12 @@ bool SEModule_base::onOpcode4(void*) { return false; }
 void SEModule_base::onEventKind2(uint32_t, int32_t, int16_t) {}
 
 int32_t SEModule_base::callHost(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
-    if (hostCallback_ == nullptr) return 0;
-    return hostCallback_(&record_, opcode, index, value, ptr, opt);
+    if (m_hostCallback == nullptr) return 0;
+    return m_hostCallback(&m_record, opcode, index, value, ptr, opt);
 }
 
 SEPin* SEModule_base::getPin(int32_t index) {
-    if (index < 0 || index >= pinCount_) return nullptr;
+    if (index < 0 || index >= m_pinCount) return nullptr;
     return &m_pins[index];
 }
 
@@ -148,7 +148,7 @@ void SEModule_base::processBlock(int32_t bufferOffset, int32_t sampleFrames) {
     for (;;) {
         EventNode* nextEvent = pendingEvents.front();
         if (nextEvent == nullptr) {
-            currentProcess_(this, bufferOffset, sampleFrames);
+            m_currentProcess(this, bufferOffset, sampleFrames);
             sampleClock = end;
             return;
         }
@@ -156,7 +156,7 @@ void SEModule_base::processBlock(int32_t bufferOffset, int32_t sampleFrames) {
         int32_t k = sampleFrames;
         if (stamp < end) k = stamp > clock ? static_cast<int32_t>(stamp - clock) : 0;
         if (k != 0) {
-            currentProcess_(this, bufferOffset, k);
+            m_currentProcess(this, bufferOffset, k);
             sampleFrames -= k;
             clock += static_cast<uint32_t>(k);
             sampleClock = clock;
@@ -176,7 +176,7 @@ void SEModule_base::handleEvent(ModuleEvent* e) {
     if (e == nullptr) return;
     switch (e->kind) {
     case event_kind::pinStatus: {
-        if (e->target < 0 || e->target >= pinCount_) return;
+        if (e->target < 0 || e->target >= m_pinCount) return;
         SEPin* pin = &m_pins[e->target];
         if (pin->isBound()) pin->receiveUpdate(e->value, e->value2);
         return;

@@ -56,14 +56,14 @@ public:
     virtual void onEventKind2(uint32_t time_stamp, int32_t value, int16_t value2);
     virtual void process(int32_t bufferOffset, int32_t count) = 0;
 
-    LegacyModuleRecord* record() { return &record_; }
+    LegacyModuleRecord* record() { return &m_record; }
 
     // A request to the host with this instance's record first; 0 without a callback.
     int32_t callHost(int32_t opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
                      float opt = 0.0f);
 
     // Makes `function` current for the following stretches; the host is not told.
-    void setProcessFunction(ProcessFunction function) { currentProcess_ = function; }
+    void setProcessFunction(ProcessFunction function) { m_currentProcess = function; }
     template <auto Operation>
     void setProcessFunction() { setProcessFunction(&processTrampoline<Operation>); }
 
@@ -72,7 +72,7 @@ public:
 
     // The pin with that index, or null before open and outside the pins made.
     SEPin* getPin(int32_t index);
-    int32_t pinCount() const { return pinCount_; }
+    int32_t pinCount() const { return m_pinCount; }
 
     // Queues a copy of a host's event (dispatcher opcode addEvent).
     void addEvent(const ModuleEvent* p_event);
@@ -107,17 +107,17 @@ private:
     // Queues `event` no earlier than the clock; null when it was dropped.
     EventNode* enqueue(ModuleEvent event);
 
-    // m_pins, sampleClock and pendingEvents keep the names this generation is
-    // documented by (read through getPin, SampleClock and the dispatcher's
-    // queueIsEmpty); the others follow the project's trailing underscore.
-    HostCallback hostCallback_;
-    LegacyModuleRecord record_;
-    float sampleRate_ = 44100.0f;
-    int32_t blockSize_ = 1024;
+    // This generation's members carry the m_ prefix; sampleClock and
+    // pendingEvents keep the names it is documented by (read through
+    // SampleClock and the dispatcher's queueIsEmpty).
+    HostCallback m_hostCallback;
+    LegacyModuleRecord m_record;
+    float m_sampleRate = 44100.0f;
+    int32_t m_blockSize = 1024;
     SEPin* m_pins = nullptr;
-    int32_t pinCount_ = 0;
+    int32_t m_pinCount = 0;
     uint32_t sampleClock = 0;
-    ProcessFunction currentProcess_ = &processNothing;
+    ProcessFunction m_currentProcess = &processNothing;
     EventQueue pendingEvents;
 };
 
