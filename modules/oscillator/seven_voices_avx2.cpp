@@ -1,21 +1,26 @@
 // The seven-voice loop with all voices in one 8-lane vector (voices 1 .. 7 and
-// an idle lane), its lookups gathered. Chosen at open on CPUs with AVX2; every
-// operation is the scalar one lane by lane, so it gives the plain kernel's bits.
+// an idle lane), its lookups gathered, compiled in the AVX2 region
+// (kernel_choice.h). Every operation is the scalar one lane by lane, so it
+// gives the plain kernel's bits.
 #include "oscillator_voices.h"
 
-#if defined(__x86_64__)
+#include "kernel_choice.h"
+
+#if KERNELS_WIDE
 
 #include <immintrin.h>
 
 #include "phase_wrap.h"
 #include "wave_table.h"
 
+KERNELS_AVX2_BEGIN
+
 namespace oscillator {
 
 namespace {
 
 // The rare path: a backwards or over-fast voice, or a phase that is not finite.
-__attribute__((noinline, cold, target("avx2"))) __m256 repairLanes(__m256 lanes) {
+__attribute__((noinline, cold)) __m256 repairLanes(__m256 lanes) {
     alignas(32) float phase[8];
     _mm256_store_ps(phase, lanes);
     for (float& p : phase)
@@ -26,7 +31,7 @@ __attribute__((noinline, cold, target("avx2"))) __m256 repairLanes(__m256 lanes)
 // phase + increment, less 2π where that reached 2π, as a select on the sign of phase − 2π:
 // that difference is exact (or plainly negative) wherever it decides, so this is "subtract
 // 2π at 2π or more" without a compare in the phases' dependency chain.
-__attribute__((target("avx2"))) inline __m256 advanceLanes(__m256 phase, __m256 increment, __m256 twoPi) {
+inline __m256 advanceLanes(__m256 phase, __m256 increment, __m256 twoPi) {
     phase = _mm256_add_ps(phase, increment);
     const __m256 wrapped = _mm256_sub_ps(phase, twoPi);
     return _mm256_blendv_ps(wrapped, phase, wrapped);
@@ -34,12 +39,12 @@ __attribute__((target("avx2"))) inline __m256 advanceLanes(__m256 phase, __m256 
 
 // A lane out of range has its sign bit set (negative, or −0, which the repair leaves
 // alone) or is not below 2π (not-a-number included).
-__attribute__((target("avx2"))) inline bool anyLaneOutOfRange(__m256 phase, __m256 twoPi) {
+inline bool anyLaneOutOfRange(__m256 phase, __m256 twoPi) {
     return _mm256_movemask_ps(_mm256_or_ps(phase, _mm256_cmp_ps(phase, twoPi, _CMP_NLT_UQ))) != 0;
 }
 
 // readTable in every lane: x = phase·scale, i = nearest, t[i] + f·(t[i+1] − t[i]).
-__attribute__((target("avx2"))) inline __m256 readLanes(const float* table, __m256 phase) {
+inline __m256 readLanes(const float* table, __m256 phase) {
     const __m256 x = _mm256_mul_ps(phase, _mm256_set1_ps(kTableScale));
     const __m256i nearest = _mm256_cvtps_epi32(x);
     const __m256 f = _mm256_sub_ps(x, _mm256_cvtepi32_ps(nearest));
@@ -62,10 +67,9 @@ struct LaneRun {
 // frame. It calls nothing, so the phases stay in registers. It stops at a frame whose lanes
 // left the range, with those lanes advanced but not yet repaired, and returns that frame's
 // index; count when every frame was rendered.
-__attribute__((target("avx2"), noinline)) int32_t renderLanes(LaneRun& run, const float* table,
-                                                              const float* increments,
-                                                              const float* sync, int32_t k,
-                                                              int32_t count, float (*rows)[8]) {
+__attribute__((noinline)) int32_t renderLanes(LaneRun& run, const float* table,
+                                              const float* increments, const float* sync,
+                                              int32_t k, int32_t count, float (*rows)[8]) {
     const __m256 twoPi = _mm256_set1_ps(kTwoPi);
     const __m256 increment = _mm256_loadu_ps(increments);
     // Which lanes a restart clears before the advance (voices 2 .. 7) and after it (voice 1).
@@ -90,7 +94,7 @@ __attribute__((target("avx2"), noinline)) int32_t renderLanes(LaneRun& run, cons
 
 // Eight frames at once: the rows (one frame's voices each) turned into columns (one voice's
 // eight frames each), then summed voice 7 down to voice 1 and scaled, as unisonSum does per frame.
-__attribute__((target("avx2"))) inline void sumEightFrames(const float (*rows)[8], float* out) {
+inline void sumEightFrames(const float (*rows)[8], float* out) {
     __m256 r[8];
     for (int k = 0; k < 8; ++k) r[k] = _mm256_load_ps(rows[k]);
     const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
@@ -119,10 +123,9 @@ __attribute__((target("avx2"))) inline void sumEightFrames(const float (*rows)[8
 
 }  // namespace
 
-__attribute__((target("avx2"))) void renderSevenVoicesAvx2(const float* table, VoiceState& state,
-                                                           const VoiceIncrements& increments,
-                                                           const float* sync, float* out,
-                                                           int32_t frames) {
+void renderSevenVoicesAvx2(const float* table, VoiceState& state,
+                           const VoiceIncrements& increments, const float* sync, float* out,
+                           int32_t frames) {
     if (frames <= 0) return;
     const float increment[8] = {increments[0], increments[1], increments[2], increments[3],
                                 increments[4], increments[5], increments[6], 0.0f};
@@ -150,5 +153,7 @@ __attribute__((target("avx2"))) void renderSevenVoicesAvx2(const float* table, V
 }
 
 }  // namespace oscillator
+
+KERNELS_END
 
 #endif
