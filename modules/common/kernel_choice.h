@@ -1,10 +1,10 @@
 // How a module builds its signal-processing kernels for several instruction
 // sets and chooses one at run time. Every module does it this way:
 //
-// 1. Each wider level's code is compiled in the same file as the plain one,
-//    between KERNELS_AVX2_BEGIN (or KERNELS_AVX512_BEGIN) and KERNELS_END,
-//    which give every function in between that level's target. No file is
-//    compiled with -mavx2 or the like.
+// 1. Each wider level's code is compiled between KERNELS_AVX2_BEGIN (or
+//    KERNELS_AVX512_BEGIN) and KERNELS_END, which give every function in
+//    between that level's target, in the plain kernel's file or one of its
+//    own. No file is compiled with -mavx2 or the like.
 // 2. The module lists its kernels in a kernels::Table, one entry per level,
 //    null where the build has none (the 32-bit build has the plain level only).
 // 3. At creation the module calls kernels::choose(table, cpu::widestKernels())
@@ -16,10 +16,14 @@
 // from a shared header (ours or the standard library's) that such a file
 // compiles out of line is one the linker may keep for every caller, and the
 // plain kernel would then fault on a CPU without the extension. A region gives
-// its target only to functions declared inside it, and every header is included
-// before the region opens, so the out-of-line copy of a shared inline function
-// is always baseline code. What a region declares stays in an anonymous
-// namespace, apart from entry points whose names carry their level.
+// its target only to functions declared inside it, and every shared header is
+// included before the region opens, so the out-of-line copy of a shared inline
+// function is always baseline code. What a region declares stays in an
+// anonymous namespace (or is a template instantiated only with such types),
+// apart from entry points whose names carry their level; headers of level code
+// written for the regions (vocoder_bank_wide.h, seven_voice_lanes.h) keep to
+// that rule and are the only ones included inside a region. The
+// wide_code_check test looks for wide instructions in any weak symbol.
 #pragma once
 
 #include <array>

@@ -20,7 +20,9 @@ using SpanRenderer = void (*)(const float* a, const float* b, const float* gate,
 // Every rule's kernel at one level, indexed by Mode.
 using SpanKernels = std::array<SpanRenderer, std::size_t(kRuleCount)>;
 
-// The rules' kernels of each level this build has, for kernels::choose.
+// The rules' kernels of each level this build has, for kernels::choose. The
+// AVX2 set is built in a target region of combine_spans.cpp (kernel_choice.h),
+// so the rules' inline functions stay baseline code outside it.
 extern const kernels::Table<const SpanKernels*> kSpanKernels;
 
 // The kernel for a Mode value among `spans`; a mode outside 0 to 33 writes zeros.

@@ -68,7 +68,9 @@ void renderSevenVoicesSse2(const float* table, VoiceState& state,
 #endif
 
 // The seven-voice kernel of each level this build has, for kernels::choose;
-// all of them give the same bits.
+// all of them give the same bits. The AVX2 one is built in a target region
+// (kernel_choice.h), so the inline functions it shares with the others
+// (phase_wrap.h, wave_table.h) stay baseline code.
 extern const kernels::Table<SevenVoiceKernel> kSevenVoiceKernels;
 
 }  // namespace oscillator

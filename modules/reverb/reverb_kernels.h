@@ -20,7 +20,9 @@ static_assert(kRunLength <= kShortestLength);
 using ActiveRunKernel = void (*)(ReverbState& state, double feedback, const float* in, float* out,
                                  int32_t n);
 
-// The kernel of each level this build has (see kernel_choice.h), for kernels::choose.
+// The kernel of each level this build has, for kernels::choose. The AVX2 one
+// is built in a target region of reverb_kernels.cpp (kernel_choice.h), so the
+// inline functions it shares with the plain one stay baseline code.
 extern const kernels::Table<ActiveRunKernel> kActiveRunKernels;
 
 }  // namespace reverb

@@ -18,7 +18,11 @@ using BankKernel = void (*)(VocoderBankState& state, int32_t bands, const float*
 
 // One entry per level (kernel_choice.h): the plain kernel, which defines the
 // result, and the wide ones, compiled in their regions (vocoder_bank_avx2.cpp,
-// vocoder_bank_avx512.cpp) and present only where KERNELS_WIDE is 1.
+// vocoder_bank_avx512.cpp) and present only where KERNELS_WIDE is 1. Those
+// files are built with the project's flags like any other, so no inline
+// function they share with the plain kernel (bankInput, the standard
+// library's) is ever compiled out of line for AVX: the linker cannot pick a
+// copy that faults on a CPU without it.
 void runPlainBank(VocoderBankState& state, int32_t bands, const float* carrier,
                   const float* modulator, float* output, int32_t frames);
 #if KERNELS_WIDE
