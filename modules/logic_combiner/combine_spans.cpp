@@ -31,8 +31,7 @@ void renderGatedRule(const float* a, const float* b, const float* gate, float* o
 // unconditionally; no value changes). flushTiny(0) is 0, so the result is the
 // same as gating first.
 template <Rule rule>
-KERNEL_BODY void plainRuleLoop(const float* a, const float* b, const float* gate, float* out,
-                                                 int32_t count) {
+KERNEL_BODY void plainRuleLoop(const float* a, const float* b, const float* gate, float* out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const float v = flushTiny(static_cast<float>(rule(double(a[i]), double(b[i]))));
         out[i] = gate[i] == 0.0f ? 0.0f : v;
@@ -49,8 +48,8 @@ bool overlaps(const float* a, const float* b, int32_t count) { return a < b + co
 // Rule 18 needs its loop only for x above 3, which audio rarely reaches: a
 // first pass runs the branch-free short form on every sample and counts the
 // long ones, a second pass redoes those few.
-KERNEL_BODY int64_t steppedProductShortPass(const float* a, const float* b, const float* gate,
-                                                              float* out, int32_t count) {
+KERNEL_BODY int64_t steppedProductShortPass(const float* a, const float* b, const float* gate, float* out,
+                                            int32_t count) {
     int64_t longTurns = 0;  // as wide as a double, so the count shares its lanes
     for (int32_t i = 0; i < count; ++i) {
         const double x = double(a[i]) + double(b[i]);
@@ -74,8 +73,8 @@ using ShortPass = int64_t (*)(const float* a, const float* b, const float* gate,
 // overwrites an input the second pass could not re-read it, so that case goes
 // sample by sample.
 template <ShortPass shortPass>
-KERNEL_BODY void steppedProductTwoPasses(const float* a, const float* b, const float* gate,
-                                                            float* out, int32_t count) {
+KERNEL_BODY void steppedProductTwoPasses(const float* a, const float* b, const float* gate, float* out,
+                                         int32_t count) {
     if (overlaps(out, a, count) || overlaps(out, b, count)) {
         renderGatedRule<steppedProduct>(a, b, gate, out, count);
         return;

@@ -39,8 +39,7 @@ struct LineRun {
 // sum copies them). Runs before any line is written: within a run every tap
 // still holds its old value.
 template <bool FirstLine>
-KERNEL_BODY void tapLine(const float* __restrict line, LineRun run, float* __restrict sums,
-                                int32_t n) {
+KERNEL_BODY void tapLine(const float* __restrict line, LineRun run, float* __restrict sums, int32_t n) {
     const int32_t beforeWrap = std::min(n, run.firstPiece - 1);
     const float* tap = line + run.pos + 1;
     if constexpr (FirstLine) {
@@ -59,7 +58,7 @@ KERNEL_BODY float written(double feedback, float x, float old) { return float(fe
 
 // Writes steps t to t + 7 of one line, as one vector where they are contiguous.
 KERNEL_BODY void writeGroup(float* __restrict line, LineRun run, const float* __restrict input, int32_t t,
-                                   double feedback) {
+                            double feedback) {
     constexpr int32_t kGroup = 8;
     if (t + kGroup <= run.firstPiece || t >= run.firstPiece) {
         // Spelt out as vectors: element-wise, so the same bits as written() per sample.
@@ -84,8 +83,7 @@ KERNEL_BODY void lowpassStep(const LowpassCoefficients& c, float forward, float&
     y1 = y;
 }
 
-KERNEL_BODY void runActive(ReverbState& s, double feedback, const float* in, float* out,
-                                  int32_t n) {
+KERNEL_BODY void runActive(ReverbState& s, double feedback, const float* in, float* out, int32_t n) {
     float input[kRunLength];
     float mix[kRunLength + 2];  // the two older lowpass inputs, then this run's sums
     float forward[kRunLength];
