@@ -41,7 +41,8 @@ void renderRuleKernel(benchmark::State& state, int32_t events) {
     const auto mode = static_cast<int32_t>(state.range(0));
     const std::vector<float> a = signal(1), b = signal(2), gate(kBlock, 1.0f);
     std::vector<float> out(kBlock);
-    const combine::SpanRenderer render = combine::spanRenderer(mode);
+    const auto spans = kernels::choose(combine::kSpanKernels, cpu::widestKernels());
+    const combine::SpanRenderer render = combine::spanRenderer(*spans.run, mode);
     for (auto _ : state) {
         int32_t from = 0;
         for (int32_t e = 0; e <= events; ++e) {

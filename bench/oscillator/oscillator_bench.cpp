@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu_features.h"
+#include "kernel_choice.h"
 #include "module_library.h"
 #include "oscillator.h"
 #include "oscillator_voices.h"
@@ -145,8 +145,9 @@ BENCHMARK(BM_KernelSevenVoicesSse2);
 
 // The kernel the module uses on this CPU (AVX2 where it is available).
 void BM_KernelSevenVoicesWidest(benchmark::State& state) {
-    state.SetLabel(cpu::kernelLevelName(cpu::widestKernels()));
-    runSevenVoiceKernel(state, oscillator::widestSevenVoiceKernel());
+    const auto widest = kernels::choose(oscillator::kSevenVoiceKernels, cpu::widestKernels());
+    state.SetLabel(cpu::kernelLevelName(widest.level));
+    runSevenVoiceKernel(state, widest.run);
 }
 BENCHMARK(BM_KernelSevenVoicesWidest);
 

@@ -22,8 +22,8 @@ struct BoundState {
     float attack = 0.0f, decay = 0.0f;
 };
 
-// 16 lanes per vector (AVX-512F) and 8 (AVX2); each file is compiled for
-// its own instruction set and may run only after the CPU check.
+// 16 lanes per vector (AVX-512) and 8 (AVX2); each is compiled in its
+// level's region and may run only where the CPU runs that level.
 void runBoundAvx512(BoundState& state, const float* carrier, const float* modulator, int32_t frames);
 void runBoundAvx2(BoundState& state, const float* carrier, const float* modulator, int32_t frames);
 

@@ -1,8 +1,8 @@
-// The bound's loop, for one instruction set's `Ops` (V, W, load, store,
-// broadcast, add, sub, mul, abs, select as in the bank kernels, and
-// opaque(v): an empty asm that makes v unknown to the compiler without any
-// instruction, so nothing is hoisted out of the loop yet nothing waits).
-// Included only by the files compiled for one instruction set.
+// The bound's loop, for one level's `Ops` (the bank kernels' operations from
+// vocoder_lane_ops.h, and opaque(v): an empty asm that makes v unknown to the
+// compiler without any instruction, so nothing is hoisted out of the loop yet
+// nothing waits). Level code: included only inside a level's region
+// (kernel_choice.h) and instantiated only with that file's own Ops.
 #pragma once
 
 #include "vocoder_bound.h"

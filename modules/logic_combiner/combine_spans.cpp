@@ -6,7 +6,7 @@
 
 #include "combine_rules.h"
 #include "combine_scalar_spans.h"
-#include "cpu_features.h"
+#include "kernel_choice.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,8 +31,7 @@ void renderGatedRule(const float* a, const float* b, const float* gate, float* o
 // unconditionally; no value changes). flushTiny(0) is 0, so the result is the
 // same as gating first.
 template <Rule rule>
-[[gnu::always_inline]] inline void plainRuleLoop(const float* a, const float* b, const float* gate, float* out,
-                                                 int32_t count) {
+KERNEL_BODY void plainRuleLoop(const float* a, const float* b, const float* gate, float* out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const float v = flushTiny(static_cast<float>(rule(double(a[i]), double(b[i]))));
         out[i] = gate[i] == 0.0f ? 0.0f : v;
@@ -49,8 +48,8 @@ bool overlaps(const float* a, const float* b, int32_t count) { return a < b + co
 // Rule 18 needs its loop only for x above 3, which audio rarely reaches: a
 // first pass runs the branch-free short form on every sample and counts the
 // long ones, a second pass redoes those few.
-[[gnu::always_inline]] inline int64_t steppedProductShortPass(const float* a, const float* b, const float* gate,
-                                                              float* out, int32_t count) {
+KERNEL_BODY int64_t steppedProductShortPass(const float* a, const float* b, const float* gate, float* out,
+                                            int32_t count) {
     int64_t longTurns = 0;  // as wide as a double, so the count shares its lanes
     for (int32_t i = 0; i < count; ++i) {
         const double x = double(a[i]) + double(b[i]);
@@ -74,8 +73,8 @@ using ShortPass = int64_t (*)(const float* a, const float* b, const float* gate,
 // overwrites an input the second pass could not re-read it, so that case goes
 // sample by sample.
 template <ShortPass shortPass>
-[[gnu::always_inline]] inline void steppedProductTwoPasses(const float* a, const float* b, const float* gate,
-                                                            float* out, int32_t count) {
+KERNEL_BODY void steppedProductTwoPasses(const float* a, const float* b, const float* gate, float* out,
+                                         int32_t count) {
     if (overlaps(out, a, count) || overlaps(out, b, count)) {
         renderGatedRule<steppedProduct>(a, b, gate, out, count);
         return;
@@ -131,19 +130,19 @@ void renderSteppedProduct(const float* a, const float* b, const float* gate, flo
     steppedProductTwoPasses<kPlainShortPass>(a, b, gate, out, count);
 }
 
-#if defined(__x86_64__)
+#if KERNELS_WIDE
+KERNELS_AVX2_BEGIN
 // The same loop four doubles wide. Vector adds, multiplies, divides, compares
 // and conversions round exactly as the scalar ones, so the bits are the same.
 template <Rule rule>
-[[gnu::target("avx2")]] void renderPlainRuleAvx2(const float* a, const float* b, const float* gate, float* out,
-                                                 int32_t count) {
+void renderPlainRuleAvx2(const float* a, const float* b, const float* gate, float* out, int32_t count) {
     plainRuleLoop<rule>(a, b, gate, out, count);
 }
 
-[[gnu::target("avx2")]] void renderSteppedProductAvx2(const float* a, const float* b, const float* gate, float* out,
-                                                      int32_t count) {
+void renderSteppedProductAvx2(const float* a, const float* b, const float* gate, float* out, int32_t count) {
     steppedProductTwoPasses<&steppedProductShortPass>(a, b, gate, out, count);
 }
+KERNELS_END
 #endif
 
 void renderSilence(const float*, const float*, const float*, float* out, int32_t count) {
@@ -156,9 +155,7 @@ constexpr auto makeSpanTable(std::index_sequence<Mode...>) {
         (callsLibrary(int32_t(Mode)) ? &renderGatedRule<kRules[Mode]> : &renderPlainRule<kRules[Mode]>)...};
 }
 
-using SpanTable = std::array<SpanRenderer, std::size_t(kRuleCount)>;
-
-constexpr SpanTable kSpans = [] {
+constexpr SpanKernels kPlainSpans = [] {
     auto spans = makeSpanTable(std::make_index_sequence<kRuleCount>{});
     spans[18] = &renderSteppedProduct;
     spans[32] = &scalar::stepRuleSpan;
@@ -166,35 +163,35 @@ constexpr SpanTable kSpans = [] {
     return spans;
 }();
 
-#if defined(__x86_64__)
+#if KERNELS_WIDE
 template <std::size_t... Mode>
 constexpr auto makeAvx2SpanTable(std::index_sequence<Mode...>) {
     return std::array<SpanRenderer, sizeof...(Mode)>{
         (callsLibrary(int32_t(Mode)) ? &renderGatedRule<kRules[Mode]> : &renderPlainRuleAvx2<kRules[Mode]>)...};
 }
 
-constexpr SpanTable kAvx2Spans = [] {
+constexpr SpanKernels kAvx2Spans = [] {
     auto spans = makeAvx2SpanTable(std::make_index_sequence<kRuleCount>{});
     spans[18] = &renderSteppedProductAvx2;
     return spans;
 }();
 #endif
 
-// Chosen once, from what this CPU runs.
-const SpanTable& spanTable() {
-#if defined(__x86_64__)
-    static const SpanTable& table = cpu::widestKernels() >= cpu::KernelLevel::avx2 ? kAvx2Spans : kSpans;
-    return table;
-#else
-    return kSpans;
-#endif
-}
-
 }  // namespace
 
-SpanRenderer spanRenderer(int32_t mode) {
+const kernels::Table<const SpanKernels*> kSpanKernels = {
+    &kPlainSpans,
+#if KERNELS_WIDE
+    &kAvx2Spans,
+#else
+    nullptr,
+#endif
+    nullptr,
+};
+
+SpanRenderer spanRenderer(const SpanKernels& spans, int32_t mode) {
     if (mode < 0 || mode >= kRuleCount) return &renderSilence;
-    return spanTable()[static_cast<std::size_t>(mode)];
+    return spans[static_cast<std::size_t>(mode)];
 }
 
 }  // namespace combine

@@ -2,7 +2,12 @@
 // so the per-sample path carries no rule dispatch.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "combine_rules.h"
+#include "kernel_choice.h"
 
 namespace combine {
 
@@ -12,7 +17,15 @@ namespace combine {
 using SpanRenderer = void (*)(const float* a, const float* b, const float* gate, float* out,
                               int32_t count);
 
-// The kernel for a Mode value; a mode outside 0 to 33 writes zeros.
-SpanRenderer spanRenderer(int32_t mode);
+// Every rule's kernel at one level, indexed by Mode.
+using SpanKernels = std::array<SpanRenderer, std::size_t(kRuleCount)>;
+
+// The rules' kernels of each level this build has, for kernels::choose. The
+// AVX2 set is built in a target region of combine_spans.cpp (kernel_choice.h),
+// so the rules' inline functions stay baseline code outside it.
+extern const kernels::Table<const SpanKernels*> kSpanKernels;
+
+// The kernel for a Mode value among `spans`; a mode outside 0 to 33 writes zeros.
+SpanRenderer spanRenderer(const SpanKernels& spans, int32_t mode);
 
 }  // namespace combine

@@ -67,7 +67,7 @@ void Module::process(int32_t bufferOffset, int32_t count) {
     if (inputA == nullptr || inputB == nullptr || gateIn == nullptr || audioOut == nullptr) return;
     if (mode != rendererMode) {
         rendererMode = mode;
-        renderer = combine::spanRenderer(mode);
+        renderer = combine::spanRenderer(*spans.run, mode);
     }
     renderer(inputA + bufferOffset, inputB + bufferOffset, gateIn + bufferOffset, audioOut + bufferOffset, count);
 }

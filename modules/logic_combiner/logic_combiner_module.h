@@ -27,9 +27,11 @@ private:
     float* audioOut = nullptr;
     int16_t mode = 0;
     float* gateIn = nullptr;
-    // The kernel of the rule last seen in mode, looked up again only when it changes.
+    // The rules' kernels, chosen at creation (kernel_choice.h), and the kernel
+    // of the rule last seen in mode, looked up again only when it changes.
+    kernels::Choice<const combine::SpanKernels*> spans = kernels::choose(combine::kSpanKernels, cpu::widestKernels());
     int16_t rendererMode = 0;
-    combine::SpanRenderer renderer = combine::spanRenderer(0);
+    combine::SpanRenderer renderer = combine::spanRenderer(*spans.run, 0);
 };
 
 }  // namespace logic_combiner

@@ -9,7 +9,6 @@ constexpr float kDetuneScale = 0.001f;  // a Detune sample of 1.0 (10 V) is 0.00
 }
 
 void Oscillator::open(float sampleRate, int16_t wave) {
-    sevenVoices_ = widestSevenVoiceKernel();  // chosen here, not on every block
     invSampleRate_ = 1.0f / sampleRate;
     voices_.phase[0] = 0.0f;
     lastPitch_ = -20.0f;
@@ -17,6 +16,11 @@ void Oscillator::open(float sampleRate, int16_t wave) {
     clearWaveTable(waveTable_);
     buildHarmonicRows(harmonicRows_);
     buildWaveTable(wave);
+}
+
+cpu::KernelLevel Oscillator::useKernels(cpu::KernelLevel level) {
+    sevenVoices_ = kernels::choose(kSevenVoiceKernels, level);
+    return sevenVoices_.level;
 }
 
 void Oscillator::buildWaveTable(int16_t wave) {
@@ -51,7 +55,7 @@ void Oscillator::process(const Block& block) {
         renderSingleVoice(waveTable_.entries, voices_, phaseIncrement_, block.sync, block.out,
                           block.frames);
     } else if (block.unison == 1) {
-        sevenVoices_(waveTable_.entries, voices_, unisonIncrements(phaseIncrement_, detuneOffset),
+        sevenVoices_.run(waveTable_.entries, voices_, unisonIncrements(phaseIncrement_, detuneOffset),
                      block.sync, block.out, block.frames);
     }
 }

@@ -1,6 +1,5 @@
 #include "oscillator_voices.h"
 
-#include "cpu_features.h"
 #include "phase_wrap.h"
 #include "wave_table.h"
 
@@ -59,15 +58,18 @@ void renderSevenVoicesPlain(const float* table, VoiceState& state,
     state.lastSync = sync[frames - 1];
 }
 
-SevenVoiceKernel widestSevenVoiceKernel() {
-#if defined(__x86_64__)
-    if (cpu::widestKernels() >= cpu::KernelLevel::avx2) return &renderSevenVoicesAvx2;
-#endif
+const kernels::Table<SevenVoiceKernel> kSevenVoiceKernels = {
 #if defined(__SSE2__)
-    return &renderSevenVoicesSse2;
+    &renderSevenVoicesSse2,
 #else
-    return &renderSevenVoicesPlain;
+    &renderSevenVoicesPlain,
 #endif
-}
+#if KERNELS_WIDE
+    &renderSevenVoicesAvx2,
+#else
+    nullptr,
+#endif
+    nullptr,
+};
 
 }  // namespace oscillator

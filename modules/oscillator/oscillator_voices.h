@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "kernel_choice.h"
+
 namespace oscillator {
 
 inline constexpr int kVoiceCount = 7;  // voice 1 is the main voice, 2 .. 7 the unison voices
@@ -45,26 +47,30 @@ using SevenVoiceKernel = void (*)(const float* table, VoiceState& state,
                                   const VoiceIncrements& increments, const float* sync, float* out,
                                   int32_t frames);
 
-// The widest seven-voice kernel this CPU runs; all of them give the same bits.
-SevenVoiceKernel widestSevenVoiceKernel();
-
 // The reference kernel, voice after voice; every vector kernel gives the same bits.
 void renderSevenVoicesPlain(const float* table, VoiceState& state,
                             const VoiceIncrements& increments, const float* sync, float* out,
                             int32_t frames);
 
-#if defined(__x86_64__)
-// All seven voices in one 8-lane vector; only on CPUs with AVX2.
+#if KERNELS_WIDE
+// All seven voices in one 8-lane vector, compiled in the AVX2 region.
 void renderSevenVoicesAvx2(const float* table, VoiceState& state,
                            const VoiceIncrements& increments, const float* sync, float* out,
                            int32_t frames);
 #endif
 
 #if defined(__SSE2__)
-// All seven lookups of a sample in two 4-lane vectors.
+// All seven lookups of a sample in two 4-lane vectors. SSE2 is part of every
+// x86 build (the 32-bit one included), so this is the plain level there.
 void renderSevenVoicesSse2(const float* table, VoiceState& state,
                            const VoiceIncrements& increments, const float* sync, float* out,
                            int32_t frames);
 #endif
+
+// The seven-voice kernel of each level this build has, for kernels::choose;
+// all of them give the same bits. The AVX2 one is built in a target region
+// (kernel_choice.h), so the inline functions it shares with the others
+// (phase_wrap.h, wave_table.h) stay baseline code.
+extern const kernels::Table<SevenVoiceKernel> kSevenVoiceKernels;
 
 }  // namespace oscillator

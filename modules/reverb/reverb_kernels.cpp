@@ -4,17 +4,19 @@
 #include <bit>
 #include <cstring>
 
+#include "kernel_choice.h"
+
 namespace reverb {
 namespace {
 
-// The bodies below are written once and compiled into each kernel, so that the
-// compiler vectorises them for that kernel's instruction set. All arithmetic is
-// element-wise or a serial recurrence, so every width gives the same bits.
-#define REVERB_KERNEL_BODY [[gnu::always_inline]] inline
+// The bodies below are written once and compiled into each level's kernel, so
+// that the compiler vectorises them for that level's instruction set. All
+// arithmetic is element-wise or a serial recurrence, so every width gives the
+// same bits.
 
 // An infinite or NaN sample adds nothing to the lines: inside the feedback loop
 // it would turn the instance's output into NaN for the rest of its life.
-REVERB_KERNEL_BODY float finiteOrZero(float x) {
+KERNEL_BODY float finiteOrZero(float x) {
     return (std::bit_cast<uint32_t>(x) & 0x7f800000u) != 0x7f800000u ? x : 0.0f;
 }
 
@@ -26,19 +28,18 @@ struct LineRun {
     int32_t pos;         // written at step 0
     int32_t firstPiece;  // steps before the return to 0
 
-    REVERB_KERNEL_BODY static LineRun start(int32_t pos, int32_t length) {
+    KERNEL_BODY static LineRun start(int32_t pos, int32_t length) {
         return {pos, pos <= length ? length - pos + 1 : 1};
     }
     // Step t writes here; the tap of step t reads where step t + 1 writes.
-    REVERB_KERNEL_BODY int32_t at(int32_t t) const { return t < firstPiece ? pos + t : t - firstPiece; }
+    KERNEL_BODY int32_t at(int32_t t) const { return t < firstPiece ? pos + t : t - firstPiece; }
 };
 
 // Adds one line's taps for steps 0 to n − 1 to the sums (the first line of the
 // sum copies them). Runs before any line is written: within a run every tap
 // still holds its old value.
 template <bool FirstLine>
-REVERB_KERNEL_BODY void tapLine(const float* __restrict line, LineRun run, float* __restrict sums,
-                                int32_t n) {
+KERNEL_BODY void tapLine(const float* __restrict line, LineRun run, float* __restrict sums, int32_t n) {
     const int32_t beforeWrap = std::min(n, run.firstPiece - 1);
     const float* tap = line + run.pos + 1;
     if constexpr (FirstLine) {
@@ -53,11 +54,11 @@ REVERB_KERNEL_BODY void tapLine(const float* __restrict line, LineRun run, float
 
 // line[w] = feedback × (x + line[w]): the sum in float, the product in double,
 // stored as float.
-REVERB_KERNEL_BODY float written(double feedback, float x, float old) { return float(feedback * double(x + old)); }
+KERNEL_BODY float written(double feedback, float x, float old) { return float(feedback * double(x + old)); }
 
 // Writes steps t to t + 7 of one line, as one vector where they are contiguous.
-REVERB_KERNEL_BODY void writeGroup(float* __restrict line, LineRun run, const float* __restrict input, int32_t t,
-                                   double feedback) {
+KERNEL_BODY void writeGroup(float* __restrict line, LineRun run, const float* __restrict input, int32_t t,
+                            double feedback) {
     constexpr int32_t kGroup = 8;
     if (t + kGroup <= run.firstPiece || t >= run.firstPiece) {
         // Spelt out as vectors: element-wise, so the same bits as written() per sample.
@@ -76,14 +77,13 @@ REVERB_KERNEL_BODY void writeGroup(float* __restrict line, LineRun run, const fl
 }
 
 // One step of the recurrence (y stored unflushed: the history keeps it so).
-REVERB_KERNEL_BODY void lowpassStep(const LowpassCoefficients& c, float forward, float& y1, float& y2, float& y) {
+KERNEL_BODY void lowpassStep(const LowpassCoefficients& c, float forward, float& y1, float& y2, float& y) {
     y = forward - c.b1 * y1 - c.b2 * y2;
     y2 = y1;
     y1 = y;
 }
 
-REVERB_KERNEL_BODY void runActive(ReverbState& s, double feedback, const float* in, float* out,
-                                  int32_t n) {
+KERNEL_BODY void runActive(ReverbState& s, double feedback, const float* in, float* out, int32_t n) {
     float input[kRunLength];
     float mix[kRunLength + 2];  // the two older lowpass inputs, then this run's sums
     float forward[kRunLength];
@@ -137,33 +137,29 @@ void runActivePlain(ReverbState& s, double feedback, const float* in, float* out
     runActive(s, feedback, in, out, n);
 }
 
-#if defined(__x86_64__)
-[[gnu::target("avx2")]] void runActiveAvx2(ReverbState& s, double feedback, const float* in,
-                                           float* out, int32_t n) {
+}  // namespace
+
+#if KERNELS_WIDE
+KERNELS_AVX2_BEGIN
+namespace {
+void runActiveAvx2(ReverbState& s, double feedback, const float* in, float* out, int32_t n) {
     runActive(s, feedback, in, out, n);
 }
-#endif
-
 }  // namespace
+KERNELS_END
+#endif
 
 // An AVX-512 build of the same kernel measured slower than the AVX2 one (the
 // run's time goes to the serial lowpass, and eight-sample groups gain nothing
 // from wider registers), so the AVX2 kernel serves the AVX-512 level as well.
-cpu::KernelLevel builtKernelLevel(cpu::KernelLevel level) {
-#if defined(__x86_64__)
-    return std::min(level, cpu::KernelLevel::avx2);
+const kernels::Table<ActiveRunKernel> kActiveRunKernels = {
+    &runActivePlain,
+#if KERNELS_WIDE
+    &runActiveAvx2,
 #else
-    (void)level;
-    return cpu::KernelLevel::plain;
+    nullptr,
 #endif
-}
-
-ActiveRunKernel activeRunKernel(cpu::KernelLevel level) {
-#if defined(__x86_64__)
-    if (builtKernelLevel(level) == cpu::KernelLevel::avx2) return &runActiveAvx2;
-#endif
-    (void)level;
-    return &runActivePlain;
-}
+    nullptr,
+};
 
 }  // namespace reverb

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cpu_features.h"
+#include "kernel_choice.h"
 #include "reverb_state.h"
 
 namespace reverb {
@@ -20,10 +20,9 @@ static_assert(kRunLength <= kShortestLength);
 using ActiveRunKernel = void (*)(ReverbState& state, double feedback, const float* in, float* out,
                                  int32_t n);
 
-// The kernel for `level`, or the widest one below it this build has.
-ActiveRunKernel activeRunKernel(cpu::KernelLevel level);
-
-// The widest level activeRunKernel really provides for `level` in this build.
-cpu::KernelLevel builtKernelLevel(cpu::KernelLevel level);
+// The kernel of each level this build has, for kernels::choose. The AVX2 one
+// is built in a target region of reverb_kernels.cpp (kernel_choice.h), so the
+// inline functions it shares with the plain one stay baseline code.
+extern const kernels::Table<ActiveRunKernel> kActiveRunKernels;
 
 }  // namespace reverb

@@ -39,9 +39,8 @@ int32_t firstNot(const uint8_t* flags, uint8_t flag, int32_t from, int32_t to) {
 ReverbNetwork::ReverbNetwork() { useKernels(cpu::widestKernels()); }
 
 cpu::KernelLevel ReverbNetwork::useKernels(cpu::KernelLevel level) {
-    kernelLevel_ = builtKernelLevel(cpu::runnableKernels(level));
-    runActive_ = activeRunKernel(kernelLevel_);
-    return kernelLevel_;
+    runActive_ = kernels::choose(kActiveRunKernels, level);
+    return runActive_.level;
 }
 
 void ReverbNetwork::reset(float sampleRate) {
@@ -84,7 +83,7 @@ void ReverbNetwork::process(double feedback, const float* in, float* out, int32_
             std::fill(out + base + i, out + base + activeFrom, state_.heldOut);
             if (activeFrom == n) break;
             const int32_t quietFrom = firstNot(flags, 1, activeFrom, n);
-            runActive_(state_, feedback, in + base + activeFrom, out + base + activeFrom, quietFrom - activeFrom);
+            runActive_.run(state_, feedback, in + base + activeFrom, out + base + activeFrom, quietFrom - activeFrom);
             i = quietFrom;
         }
     }

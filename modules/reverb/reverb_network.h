@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "cpu_features.h"
+#include "kernel_choice.h"
 #include "reverb_kernels.h"
 #include "reverb_state.h"
 
@@ -31,9 +31,10 @@ public:
     // for the activity test, then writes out[0, frames). in and out may be the same buffer.
     void process(double feedback, const float* in, float* out, int32_t frames);
 
-    // Chooses the kernel (tests and benchmarks compare them); returns the level in use.
+    // Chooses the kernel of `level` as kernels::choose narrows it (tests and
+    // benchmarks compare them); returns the level in use.
     cpu::KernelLevel useKernels(cpu::KernelLevel level);
-    cpu::KernelLevel kernelLevel() const { return kernelLevel_; }
+    cpu::KernelLevel kernelLevel() const { return runActive_.level; }
 
     const ReverbState& state() const { return state_; }
 
@@ -41,8 +42,7 @@ private:
     ReverbState state_;
     // The cutoff the coefficients were made for; NaN (equal to nothing) when none.
     float coefficientsCutoff_ = std::numeric_limits<float>::quiet_NaN();
-    ActiveRunKernel runActive_ = nullptr;
-    cpu::KernelLevel kernelLevel_ = cpu::KernelLevel::plain;
+    kernels::Choice<ActiveRunKernel> runActive_;
 };
 
 }  // namespace reverb

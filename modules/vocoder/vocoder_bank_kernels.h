@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cpu_features.h"
+#include "kernel_choice.h"
 #include "vocoder_bank_state.h"
 
 // Runs bands k = bands down to 1 (1 ≤ bands ≤ 127) over `frames` samples:
@@ -16,20 +16,21 @@
 using BankKernel = void (*)(VocoderBankState& state, int32_t bands, const float* carrier,
                             const float* modulator, float* output, int32_t frames);
 
+// One entry per level (kernel_choice.h): the plain kernel, which defines the
+// result, and the wide ones, compiled in their regions (vocoder_bank_avx2.cpp,
+// vocoder_bank_avx512.cpp) and present only where KERNELS_WIDE is 1. Those
+// files are built with the project's flags like any other, so no inline
+// function they share with the plain kernel (bankInput, the standard
+// library's) is ever compiled out of line for AVX: the linker cannot pick a
+// copy that faults on a CPU without it.
 void runPlainBank(VocoderBankState& state, int32_t bands, const float* carrier,
                   const float* modulator, float* output, int32_t frames);
-#if defined(__x86_64__)
+#if KERNELS_WIDE
 void runAvx2Bank(VocoderBankState& state, int32_t bands, const float* carrier,
                  const float* modulator, float* output, int32_t frames);
 void runAvx512Bank(VocoderBankState& state, int32_t bands, const float* carrier,
                    const float* modulator, float* output, int32_t frames);
 #endif
 
-struct BankKernelChoice {
-    cpu::KernelLevel level;  // the level of the kernel actually chosen
-    BankKernel run;
-};
-
-// The kernel for `level`, or the widest narrower one this build has (the
-// 32-bit build has the plain kernel only). The caller makes sure the CPU runs it.
-BankKernelChoice bankKernelFor(cpu::KernelLevel level);
+// The bank kernel of each level this build has, for kernels::choose.
+extern const kernels::Table<BankKernel> kBankKernels;

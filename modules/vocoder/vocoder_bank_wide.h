@@ -1,10 +1,8 @@
 // The filter bank across bands: one vector lane per band, so every band's
-// recursion runs exactly as in the plain kernel. Included only by the files
-// that compile it for one instruction set, each with its own `Ops`:
-//   V, W (lanes), load, store, broadcast, add, sub, mul, div, abs,
-//   select(a, b, ifGreater, otherwise) (per lane: a > b ? ifGreater : otherwise),
-//   storeLanes(p, v, first, end) (lanes first ≤ j < end only) and
-//   transpose(rows, rowStride, out, outStride) of a W × W block.
+// recursion runs exactly as in the plain kernel, for one level's `Ops` from
+// vocoder_lane_ops.h. Level code: included only inside a level's region
+// (kernel_choice.h), after the headers it needs, and instantiated only with
+// those Ops, whose anonymous namespace keeps every instance in its own file.
 //
 // The output sum must add the bands of each sample from k = B down to 1. So
 // the bank first runs a tile of samples and keeps each band's product per

@@ -36,10 +36,11 @@ uint32_t bitsOf(float x) {
 }  // namespace
 
 VocoderFilterBank::VocoderFilterBank()
-    : denormalBits_(denormalControlBits()), kernel_(bankKernelFor(cpu::widestKernels())) {}
+    : denormalBits_(denormalControlBits()), kernel_(kernels::choose(kBankKernels, cpu::widestKernels())) {}
 
-void VocoderFilterBank::useKernels(cpu::KernelLevel level) {
-    kernel_ = bankKernelFor(cpu::runnableKernels(level));
+cpu::KernelLevel VocoderFilterBank::useKernels(cpu::KernelLevel level) {
+    kernel_ = kernels::choose(kBankKernels, level);
+    return kernel_.level;
 }
 
 float VocoderFilterBank::bandStepFor(int32_t bands) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "cpu_features.h"
+#include "kernel_choice.h"
 #include "vocoder_bank_kernels.h"
 #include "vocoder_bank_state.h"
 
@@ -47,9 +47,10 @@ public:
     // The band spacing of a stored Bands value, or 0 when it is not one of the nine.
     static float bandStepFor(int32_t bands);
 
-    // Chooses the bank kernel: the one for `level`, narrowed to what this CPU
-    // and this build run. Every choice gives the same bits.
-    void useKernels(cpu::KernelLevel level);
+    // Chooses the bank kernel of `level` as kernels::choose narrows it (the
+    // constructor takes the widest); returns the level in use. Every choice
+    // gives the same bits.
+    cpu::KernelLevel useKernels(cpu::KernelLevel level);
     cpu::KernelLevel kernelLevel() const { return kernel_.level; }
 
     // The per-band state and coefficients, read-only: what tests and benchmarks
@@ -94,5 +95,5 @@ private:
     bool haveDecay_ = false;
     float ln001_ = 0.0f;  // ln(0.01), the residual of the follower law
     uint32_t denormalBits_ = 0;
-    BankKernelChoice kernel_;
+    kernels::Choice<BankKernel> kernel_;
 };

@@ -16,6 +16,7 @@
 #include "combine_rules.h"
 #include "combine_spans.h"
 #include "expected_rules.h"
+#include "kernel_levels.h"
 #include "literal_rule_loops.h"
 #include "test_signals.h"
 
@@ -211,8 +212,9 @@ TEST(CombineRules, FlushTinyClearsOnlyTinyValues) {
     EXPECT_EQ(bitsOf(combine::kTinyOffset), 0x219392EFu);
 }
 
-// Each rule's block kernel gives what the rule gives sample by sample, bit for
-// bit (NaNs too), zero where the gate is zero (of either sign), and works in place.
+// Each rule's block kernel, at every kernel level this machine runs, gives
+// what the rule gives sample by sample, bit for bit (NaNs too), zero where the
+// gate is zero (of either sign), and works in place.
 TEST(CombineSpans, KernelsMatchTheSampleRuleUnderTheGate) {
     constexpr int32_t n = 97;  // not a multiple of any vector width
     std::vector<float> a(n), b(n), gate(n), out(n);
@@ -232,29 +234,33 @@ TEST(CombineSpans, KernelsMatchTheSampleRuleUnderTheGate) {
                                                 {std::bit_cast<float>(0x7F800001u), -nan},
                                                 {0.5f, std::bit_cast<float>(0xFFFFFFFFu)}};
     for (size_t k = 0; k < std::size(specials); ++k) std::tie(a[61 + k * 2], b[61 + k * 2]) = specials[k];
-    for (int32_t mode = -1; mode <= combine::kRuleCount; ++mode) {
-        combine::spanRenderer(mode)(a.data(), b.data(), gate.data(), out.data(), n);
-        for (int32_t i = 0; i < n; ++i) {
-            const size_t s = size_t(i);
-            const float want = gate[s] == 0.0f ? 0.0f : combine::combineSample(mode, a[s], b[s]);
-            // Every NaN leaves as the one NaN, whichever NaN went in and whichever kernel ran.
-            if (std::isnan(want)) {
-                EXPECT_EQ(bitsOf(want), 0x7FC00000u) << "mode " << mode << " sample " << i;
-            }
-            EXPECT_EQ(bitsOf(out[s]), bitsOf(want)) << "mode " << mode << " sample " << i;
-        }
-    }
-    // Writing over either input gives the same samples.
-    for (int32_t mode = 0; mode < combine::kRuleCount; ++mode) {
-        for (bool overA : {true, false}) {
-            std::vector<float> inPlace = overA ? a : b;
-            const float* otherA = overA ? inPlace.data() : a.data();
-            const float* otherB = overA ? b.data() : inPlace.data();
-            combine::spanRenderer(mode)(otherA, otherB, gate.data(), inPlace.data(), n);
+    for (cpu::KernelLevel level : kernel_levels::runnable(combine::kSpanKernels)) {
+        SCOPED_TRACE(cpu::kernelLevelName(level));
+        const combine::SpanKernels& spans = *kernels::choose(combine::kSpanKernels, level).run;
+        for (int32_t mode = -1; mode <= combine::kRuleCount; ++mode) {
+            combine::spanRenderer(spans, mode)(a.data(), b.data(), gate.data(), out.data(), n);
             for (int32_t i = 0; i < n; ++i) {
                 const size_t s = size_t(i);
                 const float want = gate[s] == 0.0f ? 0.0f : combine::combineSample(mode, a[s], b[s]);
-                EXPECT_EQ(bitsOf(inPlace[s]), bitsOf(want)) << "mode " << mode << " sample " << i;
+                // Every NaN leaves as the one NaN, whichever NaN went in and whichever kernel ran.
+                if (std::isnan(want)) {
+                    EXPECT_EQ(bitsOf(want), 0x7FC00000u) << "mode " << mode << " sample " << i;
+                }
+                EXPECT_EQ(bitsOf(out[s]), bitsOf(want)) << "mode " << mode << " sample " << i;
+            }
+        }
+        // Writing over either input gives the same samples.
+        for (int32_t mode = 0; mode < combine::kRuleCount; ++mode) {
+            for (bool overA : {true, false}) {
+                std::vector<float> inPlace = overA ? a : b;
+                const float* otherA = overA ? inPlace.data() : a.data();
+                const float* otherB = overA ? b.data() : inPlace.data();
+                combine::spanRenderer(spans, mode)(otherA, otherB, gate.data(), inPlace.data(), n);
+                for (int32_t i = 0; i < n; ++i) {
+                    const size_t s = size_t(i);
+                    const float want = gate[s] == 0.0f ? 0.0f : combine::combineSample(mode, a[s], b[s]);
+                    EXPECT_EQ(bitsOf(inPlace[s]), bitsOf(want)) << "mode " << mode << " sample " << i;
+                }
             }
         }
     }

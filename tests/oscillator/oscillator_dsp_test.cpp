@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cpu_features.h"
+#include "kernel_levels.h"
 #include "oscillator.h"
 #include "phase_wrap.h"
 #include "reference_oscillator.h"
@@ -280,16 +281,13 @@ void expectSameBitsAsPlain(SevenVoiceKernel kernel) {
     }
 }
 
-#if defined(__SSE2__)
-TEST(SevenVoiceKernels, Sse2MatchesPlainToTheBit) { expectSameBitsAsPlain(&renderSevenVoicesSse2); }
-#endif
-
-#if defined(__x86_64__)
-TEST(SevenVoiceKernels, Avx2MatchesPlainToTheBit) {
-    if (cpu::widestKernels() < cpu::KernelLevel::avx2) GTEST_SKIP() << "no AVX2 on this CPU";
-    expectSameBitsAsPlain(&renderSevenVoicesAvx2);
+// The plain level is the SSE2 kernel wherever the build has SSE2.
+TEST(SevenVoiceKernels, EveryLevelMatchesPlainToTheBit) {
+    for (cpu::KernelLevel level : kernel_levels::runnable(kSevenVoiceKernels)) {
+        SCOPED_TRACE(cpu::kernelLevelName(level));
+        expectSameBitsAsPlain(kernels::choose(kSevenVoiceKernels, level).run);
+    }
 }
-#endif
 
 }  // namespace
 }  // namespace oscillator_test

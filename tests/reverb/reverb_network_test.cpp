@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "kernel_levels.h"
 #include "reverb_network.h"
 #include "reverb_parameters.h"
 #include "reverb_reference.h"
@@ -323,12 +324,7 @@ void expectSameAsModel(cpu::KernelLevel level, bool inPlace, uint32_t seed) {
 }
 
 // The kernels this build has and this CPU runs.
-std::vector<cpu::KernelLevel> runnableKernels() {
-    std::vector<cpu::KernelLevel> levels;
-    for (cpu::KernelLevel level : {cpu::KernelLevel::plain, cpu::KernelLevel::avx2, cpu::KernelLevel::avx512})
-        if (level <= cpu::widestKernels() && reverb::builtKernelLevel(level) == level) levels.push_back(level);
-    return levels;
-}
+std::vector<cpu::KernelLevel> runnableKernels() { return kernel_levels::runnable(reverb::kActiveRunKernels); }
 
 TEST(ReverbNetwork, EveryKernelMatchesTheSampleBySampleModel) {
     for (cpu::KernelLevel level : runnableKernels()) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_levels.h"
 #include "test_signals.h"
 #include "vocoder_filter_bank.h"
 
@@ -243,12 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, OutputSum,
 
 // ------------------------------------------------------- kernels and state
 
-std::vector<cpu::KernelLevel> kernelLevels() {
-    std::vector<cpu::KernelLevel> levels;
-    for (cpu::KernelLevel level : {cpu::KernelLevel::plain, cpu::KernelLevel::avx2, cpu::KernelLevel::avx512})
-        if (level <= cpu::widestKernels() && bankKernelFor(level).level == level) levels.push_back(level);
-    return levels;
-}
+std::vector<cpu::KernelLevel> kernelLevels() { return kernel_levels::runnable(kBankKernels); }
 
 bool sameValue(float a, float b) { return bitsOf(a) == bitsOf(b); }
 

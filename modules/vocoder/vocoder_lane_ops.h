@@ -1,0 +1,143 @@
+// The vector operations of the wide kernels, one struct per level: lanes V of
+// W floats, load, store, broadcast, add, sub, mul, div, abs,
+// select(a, b, ifGreater, otherwise) (per lane: a > b ? ifGreater : otherwise),
+// storeLanes(p, v, first, end) (lanes first ≤ j < end only) and
+// transpose(rows, rowStride, out, outStride) of a W × W block. Shared by the
+// bank kernels and the benchmark's arithmetic bound, so both run the same
+// instructions.
+//
+// Each struct sits in its level's region (kernel_choice.h) and in an anonymous
+// namespace: every file that includes this has its own copy, compiled for that
+// level, which no other file's code can reach.
+#pragma once
+
+#include "kernel_choice.h"
+
+#if KERNELS_WIDE
+
+// GCC 12 reports its own _mm512_undefined_ps() placeholders in the shuffle
+// intrinsics as uninitialised; the warning concerns the header, not this code.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+namespace vocoder_lanes {
+namespace {
+
+KERNELS_AVX2_BEGIN
+
+struct Avx2 {
+    using V = __m256;
+    static constexpr int W = 8;
+
+    static V load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+    static V broadcast(float x) { return _mm256_set1_ps(x); }
+    static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    static V div(V a, V b) { return _mm256_div_ps(a, b); }
+    static V abs(V v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
+    // a > b (ordered, so a NaN takes `otherwise` as in the plain kernel). Bitwise
+    // (otherwise ^ (mask & (ifGreater ^ otherwise))) picks exactly one of the
+    // two, in single-cycle operations where a variable blend takes several.
+    static V select(V a, V b, V ifGreater, V otherwise) {
+        const V mask = _mm256_cmp_ps(a, b, _CMP_GT_OQ);
+        return _mm256_xor_ps(otherwise, _mm256_and_ps(mask, _mm256_xor_ps(ifGreater, otherwise)));
+    }
+    static void storeLanes(float* p, V v, int first, int end) {
+        if (first == 0 && end == W) return store(p, v);
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i mask = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(end), lane),
+                                              _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(first - 1)));
+        _mm256_maskstore_ps(p, mask, v);
+    }
+
+    // out row j, lane i = rows row i, lane j, for an 8 × 8 block.
+    static void transpose(const float* rows, int rowStride, float* out, int outStride) {
+        __m256 r[8], t[8];
+        for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(rows + i * rowStride);
+        for (int i = 0; i < 8; i += 2) {
+            t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+            t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+        }
+        for (int i = 0; i < 8; i += 4) {
+            r[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+            r[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+            r[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+            r[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+        }
+        for (int i = 0; i < 4; ++i) {
+            t[i] = _mm256_permute2f128_ps(r[i], r[i + 4], 0x20);
+            t[i + 4] = _mm256_permute2f128_ps(r[i], r[i + 4], 0x31);
+        }
+        for (int i = 0; i < 8; ++i) _mm256_storeu_ps(out + i * outStride, t[i]);
+    }
+};
+
+KERNELS_END
+
+KERNELS_AVX512_BEGIN
+
+struct Avx512 {
+    using V = __m512;
+    static constexpr int W = 16;
+
+    static V load(const float* p) { return _mm512_loadu_ps(p); }
+    static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+    static V broadcast(float x) { return _mm512_set1_ps(x); }
+    static V add(V a, V b) { return _mm512_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm512_mul_ps(a, b); }
+    static V div(V a, V b) { return _mm512_div_ps(a, b); }
+    static V abs(V v) { return _mm512_abs_ps(v); }
+    // a > b (ordered, so a NaN takes `otherwise` as in the plain kernel).
+    static V select(V a, V b, V ifGreater, V otherwise) {
+        return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(a, b, _CMP_GT_OQ), otherwise, ifGreater);
+    }
+    static void storeLanes(float* p, V v, int first, int end) {
+        if (first == 0 && end == W) return store(p, v);
+        const __mmask16 mask = __mmask16(((1u << end) - 1u) & ~((1u << first) - 1u));
+        _mm512_mask_storeu_ps(p, mask, v);
+    }
+
+    // out row j, lane i = rows row i, lane j, for a 16 × 16 block.
+    static void transpose(const float* rows, int rowStride, float* out, int outStride) {
+        __m512 r[16], t[16];
+        for (int i = 0; i < 16; ++i) r[i] = _mm512_loadu_ps(rows + i * rowStride);
+        for (int i = 0; i < 16; i += 2) {
+            t[i] = _mm512_unpacklo_ps(r[i], r[i + 1]);
+            t[i + 1] = _mm512_unpackhi_ps(r[i], r[i + 1]);
+        }
+        for (int i = 0; i < 16; i += 4) {
+            const __m512d a = _mm512_castps_pd(t[i]), b = _mm512_castps_pd(t[i + 1]);
+            const __m512d c = _mm512_castps_pd(t[i + 2]), d = _mm512_castps_pd(t[i + 3]);
+            r[i] = _mm512_castpd_ps(_mm512_unpacklo_pd(a, c));
+            r[i + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(a, c));
+            r[i + 2] = _mm512_castpd_ps(_mm512_unpacklo_pd(b, d));
+            r[i + 3] = _mm512_castpd_ps(_mm512_unpackhi_pd(b, d));
+        }
+        for (int h = 0; h < 16; h += 8) {
+            for (int i = 0; i < 4; ++i) {
+                t[h + i] = _mm512_shuffle_f32x4(r[h + i], r[h + i + 4], 0x88);
+                t[h + i + 4] = _mm512_shuffle_f32x4(r[h + i], r[h + i + 4], 0xdd);
+            }
+        }
+        for (int i = 0; i < 8; ++i) {
+            r[i] = _mm512_shuffle_f32x4(t[i], t[i + 8], 0x88);
+            r[i + 8] = _mm512_shuffle_f32x4(t[i], t[i + 8], 0xdd);
+        }
+        for (int i = 0; i < 16; ++i) _mm512_storeu_ps(out + i * outStride, r[i]);
+    }
+};
+
+KERNELS_END
+
+}  // namespace
+}  // namespace vocoder_lanes
+
+#endif
