@@ -37,6 +37,18 @@ function(module_path_definition target macro module)
   endif()
 endfunction()
 
+# module_path_definitions(<target> <MACRO=module>...)
+# The same for each pair, and the target is built after each module.
+function(module_path_definitions target)
+  foreach(pair IN LISTS ARGN)
+    string(REPLACE "=" ";" parts ${pair})
+    list(GET parts 0 macro)
+    list(GET parts 1 module)
+    module_path_definition(${target} ${macro} ${module})
+    add_dependencies(${target} ${module})
+  endforeach()
+endfunction()
+
 # built_deliverable_paths(<pairs variable> <flags variable>)
 # The deliverables this build has, as MACRO=target pairs (for add_unit_test's
 # MODULES or module_path_definition) and a HAVE_<MACRO> flag for each, so that
