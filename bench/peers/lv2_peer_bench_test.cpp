@@ -132,6 +132,17 @@ TEST_F(PeerBenchTest, OneSecondOfOurReverbGivesSaneFiguresAndSound) {
     EXPECT_NE(std::vector<float>(wet.begin(), wet.begin() + 22050), std::vector<float>(wet.begin() + 22050, wet.end()));
 }
 
+// LV2_PATH as a user often writes it, relative to where the command runs.
+TEST_F(PeerBenchTest, ARelativeLv2PathFindsTheBundles) {
+    const fs::path bundles = LV2_BUNDLES_DIR;
+    const std::string command = "cd '" + bundles.parent_path().string() + "' && LV2_PATH='" +
+                                bundles.filename().string() + ":.' '" PEER_BENCH_PATH "' " + kReverb + " -i input=" +
+                                file("noise.wav") + " -s 0.1 -n 1 2>&1";
+    const shell_command::Result ran = shell_command::run(command);
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    EXPECT_EQ(fieldsOf(ran.output).at("uri"), kReverb) << ran.output;
+}
+
 TEST_F(PeerBenchTest, ControlOutputsAreListedOnRequest) {
     // Our oscillator has no control outputs: the line is there and empty.
     const CommandResult result = runBench("urn:orlo-modules:lv2:oscillator -s 0.1 -n 1 --show-controls", scratch_);

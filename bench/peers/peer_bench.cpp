@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <numeric>
 #include <sstream>
@@ -144,6 +146,21 @@ int runBench(const Options& options) {
     return 0;
 }
 
+// lilv crashes while loading the bundles of a relative LV2_PATH entry, so each
+// entry is made absolute (from the working directory) before lilv reads it.
+void makeLv2PathAbsolute() {
+    const char* path = std::getenv("LV2_PATH");
+    if (path == nullptr) return;
+    std::string absolute, entry;
+    std::istringstream entries(path);
+    while (std::getline(entries, entry, ':')) {
+        if (entry.empty()) continue;
+        if (!absolute.empty()) absolute += ':';
+        absolute += std::filesystem::absolute(entry).lexically_normal().string();
+    }
+    setenv("LV2_PATH", absolute.c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,6 +181,7 @@ int main(int argc, char** argv) {
         return app.exit(error);
     }
     try {
+        makeLv2PathAbsolute();
         return runBench(options);
     } catch (const std::exception& error) {
         std::cerr << "lv2_peer_bench: " << error.what() << std::endl;
