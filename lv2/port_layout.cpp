@@ -91,7 +91,10 @@ std::vector<PortSpec> layoutPorts(const std::vector<host::PinDescription>& pins,
             PortSpec cv;
             cv.kind = PortKind::cvInput;
             cv.pin = pin.index;
-            cv.name = pin.name + " CV";
+            // Appended rather than joined with +: GCC 12 warns (-Wrestrict)
+            // about its own string code for the joined form.
+            cv.name = pin.name;
+            cv.name += " CV";
             cv.knobPort = port.index;
             cvPorts.push_back(cv);
         }
@@ -107,8 +110,8 @@ std::vector<PortSpec> layoutPorts(const std::vector<host::PinDescription>& pins,
         if (port.kind != PortKind::cvInput) ++uses[port.symbol];
     std::map<std::string, int> seen;
     for (PortSpec& port : ports) {
-        if (port.kind == PortKind::cvInput) port.symbol = ports[port.knobPort].symbol + "_cv";
-        else if (uses[port.symbol] > 1) port.symbol += "_" + std::to_string(++seen[port.symbol]);
+        if (port.kind == PortKind::cvInput) (port.symbol = ports[port.knobPort].symbol) += "_cv";
+        else if (uses[port.symbol] > 1) (port.symbol += '_') += std::to_string(++seen[port.symbol]);
     }
     return ports;
 }

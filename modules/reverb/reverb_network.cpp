@@ -18,7 +18,7 @@ constexpr int32_t kScanLength = kRunLength;
 // flags[i] = 1 where the network runs: the input or the output buffer holds sound.
 // A branch-free pass, so that it vectorises; silence then costs little more than this.
 void markActive(const float* in, const float* out, uint8_t* flags, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) flags[i] = uint8_t(audible(in[i]) | audible(out[i]));
+    for (int32_t i = 0; i < n; ++i) flags[i] = uint8_t(int(audible(in[i])) | int(audible(out[i])));
 }
 
 // The first index in [from, to) whose flag is not `flag`, or `to`; eight flags at a time.
