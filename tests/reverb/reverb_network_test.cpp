@@ -334,6 +334,35 @@ TEST(ReverbNetwork, EveryKernelMatchesTheSampleBySampleModel) {
     }
 }
 
+// Every line returns to position 0 once in a while, at any step of a run of
+// 256: here at each phase of that step against the groups of eight the
+// kernels work in, with and without lines left beyond a shortened length.
+TEST(ReverbNetwork, EveryPhaseOfTheReturnToZeroMatchesTheModel) {
+    for (cpu::KernelLevel level : runnableKernels()) {
+        for (int32_t warm = 0; warm < 72; ++warm) {
+            for (int16_t firstMode : {int16_t(1), int16_t(2)}) {
+                SCOPED_TRACE(testing::Message() << cpu::kernelLevelName(level) << ", " << warm << " samples in mode "
+                                                << firstMode);
+                auto network = openNetwork(44100.0f, level);
+                auto model = std::make_unique<reference::Reverb>();
+                model->open(44100.0f);
+                signals::Noise noise{uint32_t(warm * 2 + firstMode)};
+                std::vector<float> in(1024), out(1024, 0.0f), modelOut(1024, 0.0f);
+                const float size = 0.7f, damp = 1.0f;
+                for (int block = 0; block < 4; ++block) {
+                    const int32_t frames = block == 0 ? 256 + warm : 256;
+                    const int16_t mode = block < 2 ? firstMode : 1;
+                    for (int32_t i = 0; i < frames; ++i) in[size_t(i)] = noise.next();
+                    model->process(in.data(), &size, &damp, mode, modelOut.data(), 0, frames);
+                    network->process(network->updateParameters(size, damp, mode), in.data(), out.data(), frames);
+                    ASSERT_EQ(signals::firstDifference(out, modelOut), -1) << "block " << block;
+                    ASSERT_EQ(std::memcmp(network->state().delayLine, model->line, sizeof model->line), 0) << "block " << block;
+                }
+            }
+        }
+    }
+}
+
 // Mode B to A with lines standing beyond A's lengths, at several phases, in
 // long blocks: each such line is written once there and goes on from 0.
 TEST(ReverbNetwork, ShorteningEveryLineMatchesTheModel) {
