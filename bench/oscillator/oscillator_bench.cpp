@@ -113,8 +113,8 @@ struct KernelFixture {
 };
 
 // The single voice at each kernel level this machine runs, at the frequency in Hz the
-// argument gives (44.1 kHz): 110 Hz is the saw of the side-by-side comparison, 7 kHz is
-// above the pitch where the vector kernels stop guessing runs of phases.
+// argument gives (44.1 kHz): 110 Hz is the saw of the side-by-side comparison; from
+// about 1.75 kHz on the wider levels run the plain loop too.
 void runSingleVoiceKernel(benchmark::State& state, cpu::KernelLevel level) {
     const auto choice = kernels::choose(oscillator::kVoiceKernels, level);
     if (choice.level != level) return state.SkipWithError("level not runnable here");
@@ -128,26 +128,14 @@ void runSingleVoiceKernel(benchmark::State& state, cpu::KernelLevel level) {
     reportPerSample(state, kBlock);
 }
 
-void BM_KernelOneVoiceReference(benchmark::State& state) {
-    KernelFixture k;
-    const float increment = float(state.range(0)) * (1.0f / 44100.0f) * 6.2831855f;
-    for (auto _ : state) {
-        oscillator::renderSingleVoicePlain(k.osc->table(), k.voices, increment, k.sync.data(), k.out.data(),
-                                           kBlock);
-        benchmark::DoNotOptimize(k.out.data());
-    }
-    reportPerSample(state, kBlock);
-}
-BENCHMARK(BM_KernelOneVoiceReference)->Arg(110)->Arg(440)->Arg(7000);
-
 void BM_KernelOneVoicePlain(benchmark::State& state) { runSingleVoiceKernel(state, cpu::KernelLevel::plain); }
-BENCHMARK(BM_KernelOneVoicePlain)->Arg(110)->Arg(440)->Arg(7000);
+BENCHMARK(BM_KernelOneVoicePlain)->Arg(110)->Arg(440)->Arg(1700)->Arg(3400)->Arg(7000);
 
 void BM_KernelOneVoiceAvx2(benchmark::State& state) { runSingleVoiceKernel(state, cpu::KernelLevel::avx2); }
-BENCHMARK(BM_KernelOneVoiceAvx2)->Arg(110)->Arg(440)->Arg(7000);
+BENCHMARK(BM_KernelOneVoiceAvx2)->Arg(110)->Arg(440)->Arg(1700)->Arg(3400)->Arg(7000);
 
 void BM_KernelOneVoiceAvx512(benchmark::State& state) { runSingleVoiceKernel(state, cpu::KernelLevel::avx512); }
-BENCHMARK(BM_KernelOneVoiceAvx512)->Arg(110)->Arg(440)->Arg(7000);
+BENCHMARK(BM_KernelOneVoiceAvx512)->Arg(110)->Arg(440)->Arg(1700)->Arg(3400)->Arg(7000);
 
 void runSevenVoiceKernel(benchmark::State& state, oscillator::SevenVoiceKernel kernel) {
     KernelFixture k;

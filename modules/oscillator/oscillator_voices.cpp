@@ -60,7 +60,7 @@ void renderSevenVoicesPlain(const float* table, VoiceState& state,
 
 namespace {
 #if defined(__SSE2__)
-constexpr VoiceKernels kPlainKernels{&renderSingleVoiceSse2, &renderSevenVoicesSse2};
+constexpr VoiceKernels kPlainKernels{&renderSingleVoicePlain, &renderSevenVoicesSse2};
 #else
 constexpr VoiceKernels kPlainKernels{&renderSingleVoicePlain, &renderSevenVoicesPlain};
 #endif

@@ -62,7 +62,8 @@ void renderSevenVoicesAvx2(const float* table, VoiceState& state,
                            const VoiceIncrements& increments, const float* sync, float* out,
                            int32_t frames);
 // The single voice's phases found several at a time and looked up 8 or 16 at a
-// time (single_voice_lanes.h), compiled in the AVX2 and AVX-512 regions.
+// time (single_voice_lanes.h), compiled in the AVX2 and AVX-512 regions. With
+// four lanes that does not pay, so the plain level keeps the plain loop.
 void renderSingleVoiceAvx2(const float* table, VoiceState& state, float increment, const float* sync,
                            float* out, int32_t frames);
 void renderSingleVoiceAvx512(const float* table, VoiceState& state, float increment, const float* sync,
@@ -70,14 +71,11 @@ void renderSingleVoiceAvx512(const float* table, VoiceState& state, float increm
 #endif
 
 #if defined(__SSE2__)
-// All seven lookups of a sample in two 4-lane vectors, and the single voice four
-// phases at a time. SSE2 is part of every x86 build (the 32-bit one included),
-// so these are the plain level there.
+// All seven lookups of a sample in two 4-lane vectors. SSE2 is part of every
+// x86 build (the 32-bit one included), so this is the plain level there.
 void renderSevenVoicesSse2(const float* table, VoiceState& state,
                            const VoiceIncrements& increments, const float* sync, float* out,
                            int32_t frames);
-void renderSingleVoiceSse2(const float* table, VoiceState& state, float increment, const float* sync,
-                           float* out, int32_t frames);
 #endif
 
 // The voice kernels of one level.

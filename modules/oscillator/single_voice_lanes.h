@@ -44,8 +44,9 @@ namespace {
 
 inline constexpr int32_t kChunk = 256;  // frames whose phases are found before they are looked up
 
-// Up to this increment the runs pay: at higher pitches a binade holds too few
-// phases for a vector of guesses, and the plain scalar steps are quicker.
+// Up to this increment (about 1.75 kHz at 44.1 kHz) the runs pay: at higher
+// pitches a binade holds too few phases for a vector of guesses, and the plain
+// loop, one step and one lookup after the other, is as quick.
 inline constexpr float kRunIncrementLimit = 0.25f;
 
 // Which frames of a chunk restart the cycle: bit n of word n/64 is set where the
@@ -88,15 +89,10 @@ KERNEL_BODY Restarts findRestarts(const float* sync, int32_t count, bool& lastBe
     return restarts;
 }
 
-// Phases of frames from .. to − 1, none of them a restart, one ordinary step at a time.
-KERNEL_BODY float stepPhases(float phase, float increment, float* phases, int32_t from, int32_t to) {
-    for (int32_t n = from; n < to; ++n) phases[n] = phase = advancePhase(phase, increment);
-    return phase;
-}
-
-// The same phases by checked runs; the increment is in (0, kRunIncrementLimit), so a
-// phase in range plus the increment is positive and below 4π, and the ordinary step
-// is one add and at most one subtraction of 2π.
+// Phases of frames from .. to − 1, none of them a restart, by checked runs. The
+// increment is in (0, kRunIncrementLimit), so a phase in range plus the increment is
+// positive and below 4π, and the ordinary step is one add and at most one
+// subtraction of 2π.
 template <class Lanes>
 KERNEL_BODY float runPhases(float phase, float increment, float* phases, int32_t from, int32_t to) {
     using Vec = typename Lanes::Vec;
@@ -132,13 +128,15 @@ KERNEL_BODY float runPhases(float phase, float increment, float* phases, int32_t
     return phase;
 }
 
-// One voice over `frames`, chunk by chunk: restarts, phases, then lookups.
+// One voice over `frames`, chunk by chunk: restarts, phases, then lookups; the plain
+// loop for increments the runs do not pay for or do not hold (backwards, 0, not a number).
 template <class Lanes>
 KERNEL_BODY void renderSingleVoice(const float* table, VoiceState& state, float increment, const float* sync,
                                    float* out, int32_t frames) {
+    if (!(increment > 0.0f && increment < kRunIncrementLimit))
+        return renderSingleVoicePlain(table, state, increment, sync, out, frames);
     if (frames <= 0) return;
     constexpr int32_t width = Lanes::kWidth;
-    const bool runs = increment > 0.0f && increment < kRunIncrementLimit;
     float phase = state.phase[0];
     bool lastBelow = isBelowZero(state.lastSync);
     alignas(64) float phases[kChunk + width];  // a run's last vector may overshoot its stretch
@@ -147,8 +145,7 @@ KERNEL_BODY void renderSingleVoice(const float* table, VoiceState& state, float 
         const Restarts restarts = findRestarts<Lanes>(sync + base, count, lastBelow);
         for (int32_t n = 0; n < count;) {
             const int32_t restart = restarts.next(n, count);
-            phase = runs ? runPhases<Lanes>(phase, increment, phases, n, restart)
-                         : stepPhases(phase, increment, phases, n, restart);
+            phase = runPhases<Lanes>(phase, increment, phases, n, restart);
             if (restart == count) break;
             // The advance of a restart frame is dropped: the cycle starts over at 0.
             phases[restart] = phase = 0.0f;

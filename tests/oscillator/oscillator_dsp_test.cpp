@@ -324,9 +324,6 @@ std::vector<SingleVoiceKernel> singleVoiceKernels() {
     std::vector<SingleVoiceKernel> kernels;
     for (cpu::KernelLevel level : kernel_levels::runnable(kVoiceKernels))
         kernels.push_back(kernels::choose(kVoiceKernels, level).run->singleVoice);
-#if defined(__SSE2__)
-    kernels.push_back(&renderSingleVoiceSse2);  // also where it is not the plain level
-#endif
     return kernels;
 }
 
