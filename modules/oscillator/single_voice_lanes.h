@@ -27,6 +27,10 @@
 //   store(to, v)                 kWidth floats (to need not be aligned)
 //   belowZero(sync)              bit k set where sync[k] is not ≥ 0 (NaN too)
 //   readLanes(table, phase, out) readTable of kWidth phases into out
+//   readNearbyLanes(table, phase, out)
+//                                optional: the same, quicker where the phases' indexes
+//                                lie close together, as a run's do below
+//                                kNearbyIncrementLimit (it checks, and falls back)
 // Level code: included by each level's kernel file inside its region
 // (kernel_choice.h) after the headers it needs; everything here sits in an
 // anonymous namespace, so each level's file has its own copy.
@@ -48,6 +52,10 @@ inline constexpr int32_t kChunk = 256;  // frames whose phases are found before 
 // pitches a binade holds too few phases for a vector of guesses, and the plain
 // loop, one step and one lookup after the other, is as quick.
 inline constexpr float kRunIncrementLimit = 0.25f;
+
+// Below this increment (about 280 Hz) sixteen phases of a run span at most 26 table
+// entries, so a lookup needs only the entries next to the first one.
+inline constexpr float kNearbyIncrementLimit = 0.04f;
 
 // Which frames of a chunk restart the cycle: bit n of word n/64 is set where the
 // Sync sample before frame n was below zero and frame n's is not.
@@ -152,6 +160,10 @@ KERNEL_BODY void renderSingleVoice(const float* table, VoiceState& state, float 
             n = restart + 1;
         }
         int32_t n = 0;
+        if constexpr (requires { Lanes::readNearbyLanes; }) {
+            if (increment < kNearbyIncrementLimit)
+                for (; n + width <= count; n += width) Lanes::readNearbyLanes(table, phases + n, out + base + n);
+        }
         for (; n + width <= count; n += width) Lanes::readLanes(table, phases + n, out + base + n);
         for (; n < count; ++n) out[base + n] = readTable(table, phases[n]);
     }
