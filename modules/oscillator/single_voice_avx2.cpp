@@ -36,6 +36,7 @@ struct Avx2Lanes {
         const __m256 stepped = _mm256_cmp_ps(_mm256_add_ps(prev, increment), next, _CMP_EQ_OQ);
         return uint32_t(_mm256_movemask_ps(_mm256_and_ps(stepped, _mm256_cmp_ps(next, twoPi, _CMP_LT_OQ))));
     }
+    static float lane(Vec v, int32_t k) { return _mm256_cvtss_f32(_mm256_permutevar8x32_ps(v, _mm256_set1_epi32(k))); }
     static void store(float* to, Vec v) { _mm256_storeu_ps(to, v); }
     static uint32_t belowZero(const float* sync) {
         return uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(sync), _mm256_setzero_ps(), _CMP_NGE_UQ)));

@@ -24,6 +24,7 @@
 //   checkedSteps(prev, next, increment, twoPi)
 //                                bit k set where fl(prev[k] + increment) == next[k]
 //                                and next[k] < 2π
+//   lane(v, k)                   lane k of v
 //   store(to, v)                 kWidth floats (to need not be aligned)
 //   belowZero(sync)              bit k set where sync[k] is not ≥ 0 (NaN too)
 //   readLanes(table, phase, out) readTable of kWidth phases into out
@@ -128,7 +129,7 @@ KERNEL_BODY float runPhases(float phase, float increment, float* phases, int32_t
             }
             int32_t good = __builtin_ctz(~right);  // lanes before the first failed check
             if (good > room) good = room;
-            if (good > 0) phase = phase + float(good) * r;
+            if (good > 0) phase = Lanes::lane(next, good - 1);
             n += good;
             break;
         }
