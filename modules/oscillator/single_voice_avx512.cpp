@@ -36,7 +36,9 @@ struct Avx512Lanes {
         const __mmask16 stepped = _mm512_cmp_ps_mask(_mm512_add_ps(prev, increment), next, _CMP_EQ_OQ);
         return _mm512_mask_cmp_ps_mask(stepped, next, twoPi, _CMP_LT_OQ);
     }
-    static float lane(Vec v, int32_t k) { return _mm512_cvtss_f32(_mm512_permutexvar_ps(_mm512_set1_epi32(k), v)); }
+    static float lane(Vec v, int32_t k) {
+        return _mm512_cvtss_f32(_mm512_maskz_permutexvar_ps(0xFFFF, _mm512_set1_epi32(k), v));
+    }
     static void store(float* to, Vec v) { _mm512_storeu_ps(to, v); }
     static uint32_t belowZero(const float* sync) {
         return _mm512_cmp_ps_mask(_mm512_loadu_ps(sync), _mm512_setzero_ps(), _CMP_NGE_UQ);
