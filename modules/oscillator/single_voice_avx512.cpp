@@ -37,47 +37,51 @@ struct Avx512Lanes {
         return _mm512_mask_cmp_ps_mask(stepped, next, twoPi, _CMP_LT_OQ);
     }
     static float lane(Vec v, int32_t k) {
-        return _mm512_cvtss_f32(_mm512_maskz_permutexvar_ps(0xFFFF, _mm512_set1_epi32(k), v));
+        return _mm512_cvtss_f32(_mm512_maskz_permutexvar_ps(kAll, _mm512_set1_epi32(k), v));
     }
     static void store(float* to, Vec v) { _mm512_storeu_ps(to, v); }
     static uint32_t belowZero(const float* sync) {
         return _mm512_cmp_ps_mask(_mm512_loadu_ps(sync), _mm512_setzero_ps(), _CMP_NGE_UQ);
     }
-    // readTable in every lane, for phases whose indexes all lie within the 32 entries from
-    // lane 0's on (checked; gathers where not): two loads and two permutes.
-    static void readNearbyLanes(const float* table, const float* phase, float* out) {
-        constexpr __mmask16 all = 0xFFFF;
-        const __m512 x = _mm512_mul_ps(_mm512_load_ps(phase), _mm512_set1_ps(kTableScale));
-        const __m512i nearest = _mm512_maskz_cvtps_epi32(all, x);
-        const __m512 f = _mm512_sub_ps(x, _mm512_maskz_cvtepi32_ps(all, nearest));
-        const __m512i i = _mm512_and_si512(nearest, _mm512_set1_epi32(kIndexMask));
-        const int32_t first = _mm512_cvtsi512_si32(i);
-        const __m512i offset = _mm512_sub_epi32(i, _mm512_set1_epi32(first));
-        __m512 here, next;
-        if (__builtin_expect(_mm512_cmpgt_epu32_mask(offset, _mm512_set1_epi32(30)) == 0, 1)) {
-            const __m512 low = _mm512_loadu_ps(table + first);
-            const __m512 high = _mm512_loadu_ps(table + first + 16);
-            here = _mm512_permutex2var_ps(low, offset, high);
-            next = _mm512_permutex2var_ps(low, _mm512_add_epi32(offset, _mm512_set1_epi32(1)), high);
-        } else {
-            here = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), all, i, table, 4);
-            next = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), all, i, table + 1, 4);
-        }
-        _mm512_storeu_ps(out, _mm512_add_ps(here, _mm512_mul_ps(f, _mm512_sub_ps(next, here))));
-    }
-    // readTable in every lane: x = phase·scale, i = nearest, t[i] + f·(t[i+1] − t[i]). The
-    // conversions and gathers are the masked forms with every lane on: the same
-    // instructions, without the unmasked forms' undefined starting value, of which
-    // GCC 12 warns.
+    // readTable in every lane: x = phase·scale, i = nearest, t[i] + f·(t[i+1] − t[i]).
     static void readLanes(const float* table, const float* phase, float* out) {
-        constexpr __mmask16 all = 0xFFFF;
-        const __m512 x = _mm512_mul_ps(_mm512_load_ps(phase), _mm512_set1_ps(kTableScale));
-        const __m512i nearest = _mm512_maskz_cvtps_epi32(all, x);
-        const __m512 f = _mm512_sub_ps(x, _mm512_maskz_cvtepi32_ps(all, nearest));
-        const __m512i i = _mm512_and_si512(nearest, _mm512_set1_epi32(kIndexMask));
-        const __m512 here = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), all, i, table, 4);
-        const __m512 next = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), all, i, table + 1, 4);
-        _mm512_storeu_ps(out, _mm512_add_ps(here, _mm512_mul_ps(f, _mm512_sub_ps(next, here))));
+        const Lookup at(phase);
+        at.store(out, gather(table, at.index), gather(table + 1, at.index));
+    }
+    // The same where every index lies within the 31 entries from lane 0's on, so that
+    // t[i] and t[i+1] both come from the 32 entries two loads give, picked by permutes
+    // (a vector that wraps or restarts in between gathers).
+    static void readNearbyLanes(const float* table, const float* phase, float* out) {
+        const Lookup at(phase);
+        const int32_t first = _mm512_cvtsi512_si32(at.index);
+        const __m512i offset = _mm512_sub_epi32(at.index, _mm512_set1_epi32(first));
+        if (__builtin_expect(_mm512_cmpgt_epu32_mask(offset, _mm512_set1_epi32(30)) != 0, 0))
+            return at.store(out, gather(table, at.index), gather(table + 1, at.index));
+        const __m512 low = _mm512_loadu_ps(table + first);
+        const __m512 high = _mm512_loadu_ps(table + first + 16);
+        at.store(out, _mm512_permutex2var_ps(low, offset, high),
+                 _mm512_permutex2var_ps(low, _mm512_add_epi32(offset, _mm512_set1_epi32(1)), high));
+    }
+
+    // The conversions, gathers and permutes here are the masked forms with every lane on:
+    // the same instructions, without the unmasked forms' undefined starting value, of
+    // which GCC 12 warns.
+    static constexpr __mmask16 kAll = 0xFFFF;
+    struct Lookup {
+        explicit Lookup(const float* phase)
+            : x(_mm512_mul_ps(_mm512_load_ps(phase), _mm512_set1_ps(kTableScale))),
+              nearest(_mm512_maskz_cvtps_epi32(kAll, x)),
+              index(_mm512_and_si512(nearest, _mm512_set1_epi32(kIndexMask))) {}
+        void store(float* out, __m512 here, __m512 next) const {
+            const __m512 f = _mm512_sub_ps(x, _mm512_maskz_cvtepi32_ps(kAll, nearest));
+            _mm512_storeu_ps(out, _mm512_add_ps(here, _mm512_mul_ps(f, _mm512_sub_ps(next, here))));
+        }
+        __m512 x;
+        __m512i nearest;
+        __m512i index;
+    };
+    static __m512 gather(const float* table, __m512i index) {
+        return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), kAll, index, table, 4);
     }
 };
 
