@@ -8,6 +8,8 @@ namespace orlo_lv2 {
 
 namespace {
 
+constexpr int32_t kFloatsPerCacheLine = 16;  // 64-byte lines on the machines we build for
+
 // The sample value of a knob in volts, as modhost turns "4V" into one.
 float voltsToSample(float volts) { return static_cast<float>(static_cast<double>(volts) / 10.0); }
 
@@ -213,6 +215,12 @@ void PluginAdapter::run(uint32_t frames) {
             }
         }
         fillKnobBuffers(static_cast<int32_t>(done), chunk);
+        // The host's output lines are fetched for writing while the module renders, so
+        // the copy below does not wait on them where the host writes into a long,
+        // cold buffer (an offline render); for a hot buffer this costs next to nothing.
+        for (const PinBuffer& output : outputs_)
+            if (auto* to = static_cast<float*>(connections_[output.port]))
+                for (int32_t i = 0; i < chunk; i += kFloatsPerCacheLine) __builtin_prefetch(to + done + i, 1);
         runner_->run(clock_, chunk, due);
         due = {};
         for (const PinBuffer& output : outputs_)
