@@ -32,9 +32,13 @@ struct Avx2Lanes {
         const Vec lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
         return _mm256_mul_ps(_mm256_add_ps(lane, _mm256_set1_ps(float(first))), _mm256_set1_ps(r));
     }
-    static uint32_t checkedSteps(Vec prev, Vec next, Vec increment, Vec twoPi) {
-        const __m256 stepped = _mm256_cmp_ps(_mm256_add_ps(prev, increment), next, _CMP_EQ_OQ);
-        return uint32_t(_mm256_movemask_ps(_mm256_and_ps(stepped, _mm256_cmp_ps(next, twoPi, _CMP_LT_OQ))));
+    static Vec sub(Vec a, Vec b) { return _mm256_sub_ps(a, b); }
+    static uint32_t sameBelow(Vec stepped, Vec next, Vec twoPi) {
+        const __m256 same = _mm256_cmp_ps(stepped, next, _CMP_EQ_OQ);
+        return uint32_t(_mm256_movemask_ps(_mm256_and_ps(same, _mm256_cmp_ps(next, twoPi, _CMP_LT_OQ))));
+    }
+    static Vec wrapOnce(Vec v, Vec twoPi) {
+        return _mm256_blendv_ps(v, _mm256_sub_ps(v, twoPi), _mm256_cmp_ps(v, twoPi, _CMP_GE_OQ));
     }
     static float lane(Vec v, int32_t k) { return _mm256_cvtss_f32(_mm256_permutevar8x32_ps(v, _mm256_set1_epi32(k))); }
     static void store(float* to, Vec v) { _mm256_storeu_ps(to, v); }

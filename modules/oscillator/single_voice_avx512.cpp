@@ -32,9 +32,13 @@ struct Avx512Lanes {
         const Vec lane = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         return _mm512_mul_ps(_mm512_add_ps(lane, _mm512_set1_ps(float(first))), _mm512_set1_ps(r));
     }
-    static uint32_t checkedSteps(Vec prev, Vec next, Vec increment, Vec twoPi) {
-        const __mmask16 stepped = _mm512_cmp_ps_mask(_mm512_add_ps(prev, increment), next, _CMP_EQ_OQ);
-        return _mm512_mask_cmp_ps_mask(stepped, next, twoPi, _CMP_LT_OQ);
+    static Vec sub(Vec a, Vec b) { return _mm512_sub_ps(a, b); }
+    static uint32_t sameBelow(Vec stepped, Vec next, Vec twoPi) {
+        const __mmask16 same = _mm512_cmp_ps_mask(stepped, next, _CMP_EQ_OQ);
+        return _mm512_mask_cmp_ps_mask(same, next, twoPi, _CMP_LT_OQ);
+    }
+    static Vec wrapOnce(Vec v, Vec twoPi) {
+        return _mm512_mask_sub_ps(v, _mm512_cmp_ps_mask(v, twoPi, _CMP_GE_OQ), v, twoPi);
     }
     static float lane(Vec v, int32_t k) {
         return _mm512_cvtss_f32(_mm512_maskz_permutexvar_ps(kAll, _mm512_set1_epi32(k), v));

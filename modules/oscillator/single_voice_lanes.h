@@ -20,10 +20,10 @@
 //   Vec, kWidth, kAllLanes       a vector of floats, its lane count, the mask of all lanes
 //   broadcast(x)                 every lane x
 //   multiples(r, first)          lane k: float(first + k) · r
-//   add(a, b)                    lane by lane
-//   checkedSteps(prev, next, increment, twoPi)
-//                                bit k set where fl(prev[k] + increment) == next[k]
-//                                and next[k] < 2π
+//   add(a, b), sub(a, b)         lane by lane
+//   sameBelow(stepped, next, twoPi)
+//                                bit k set where stepped[k] == next[k] < 2π
+//   wrapOnce(v, twoPi)           v − 2π in the lanes where v ≥ 2π
 //   lane(v, k)                   lane k of v
 //   store(to, v)                 kWidth floats (to need not be aligned)
 //   belowZero(sync)              bit k set where sync[k] is not ≥ 0 (NaN too)
@@ -101,36 +101,43 @@ KERNEL_BODY Restarts findRestarts(const float* sync, int32_t count, bool& lastBe
 // Phases of frames from .. to − 1, none of them a restart, by checked runs. The
 // increment is in (0, kRunIncrementLimit), so a phase in range plus the increment is
 // positive and below 4π, and the ordinary step is one add and at most one
-// subtraction of 2π.
+// subtraction of 2π: lane k's `stepped`, wrapped once, is the ordinary step from the
+// phase before lane k, which is the true one up to the first failed check. So where
+// a run breaks, the phase there and the step of the next run come out of the same
+// vector, without another scalar step.
 template <class Lanes>
 KERNEL_BODY float runPhases(float phase, float increment, float* phases, int32_t from, int32_t to) {
     using Vec = typename Lanes::Vec;
     constexpr int32_t width = Lanes::kWidth;
+    if (from >= to) return phase;
     const Vec step = Lanes::broadcast(increment);
     const Vec twoPi = Lanes::broadcast(kTwoPi);
     int32_t n = from;
+    phases[n++] = phase = advancePhase(phase, increment);
+    // The step this binade rounds the increment to, as the next add takes it.
+    float r = (phase + increment) - phase;
     while (n < to) {
-        phases[n++] = phase = advancePhase(phase, increment);
-        // The step this binade rounds the increment to, as the next add takes it.
-        const float r = (phase + increment) - phase;
         const Vec ahead = Lanes::multiples(r, 1);   // lane k: (k + 1)·r
         const Vec behind = Lanes::multiples(r, 0);  // lane k: k·r
         const float widthSteps = float(width) * r;  // the last lane's multiple
-        while (n < to) {
+        for (;;) {
             const Vec base = Lanes::broadcast(phase);
             const Vec next = Lanes::add(base, ahead);
-            const uint32_t right = Lanes::checkedSteps(Lanes::add(base, behind), next, step, twoPi);
+            const Vec stepped = Lanes::add(Lanes::add(base, behind), step);
+            const uint32_t right = Lanes::sameBelow(stepped, next, twoPi);
             Lanes::store(phases + n, next);
             const int32_t room = to - n;
-            if (right == Lanes::kAllLanes && room >= width) {
+            if (right == Lanes::kAllLanes && room > width) {
                 phase = phase + widthSteps;  // the last lane, by the same two operations
                 n += width;
                 continue;
             }
-            int32_t good = __builtin_ctz(~right);  // lanes before the first failed check
-            if (good > room) good = room;
-            if (good > 0) phase = Lanes::lane(next, good - 1);
-            n += good;
+            const int32_t good = __builtin_ctz(~right);  // lanes before the first failed check
+            if (good >= room) return Lanes::lane(next, room - 1);
+            const Vec wrapped = Lanes::wrapOnce(stepped, twoPi);
+            phases[n + good] = phase = Lanes::lane(wrapped, good);
+            r = Lanes::lane(Lanes::sub(Lanes::add(wrapped, step), wrapped), good);
+            n += good + 1;
             break;
         }
     }
