@@ -320,6 +320,22 @@ const SingleVoiceCase kSingleVoiceCases[] = {
     {"infinite", kInf},
 };
 
+// Sync for the single voice: none; restarts and not-a-number samples at random; or
+// restarts on the frames where the kernels' bit masks and chunks of 64 and 256
+// frames end and begin.
+enum class SyncPattern { none, random, atEdges };
+
+std::vector<float> syncSamples(SyncPattern pattern, int32_t frames, std::mt19937& random) {
+    std::vector<float> sync(static_cast<size_t>(frames), pattern == SyncPattern::none ? 0.0f : 0.3f);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    if (pattern == SyncPattern::random)
+        for (float& s : sync) s = unit(random) < 0.02f ? -1.0f : (unit(random) < 0.05f ? kNaN : 0.3f);
+    if (pattern == SyncPattern::atEdges)
+        for (int32_t edge : {1, 63, 64, 65, 255, 256, 257, 511, 512, 999})
+            if (edge < frames) sync[static_cast<size_t>(edge - 1)] = -1.0f;  // a restart at `edge`
+    return sync;
+}
+
 std::vector<SingleVoiceKernel> singleVoiceKernels() {
     std::vector<SingleVoiceKernel> kernels;
     for (cpu::KernelLevel level : kernel_levels::runnable(kVoiceKernels))
@@ -330,20 +346,18 @@ std::vector<SingleVoiceKernel> singleVoiceKernels() {
 TEST(SingleVoiceKernels, EveryLevelMatchesPlainToTheBit) {
     auto osc = openOscillator(13);
     std::mt19937 random(2024);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     const float startPhases[] = {0.0f, 1e-6f, 0.5f, 3.0f, std::nextafter(kTwoPi, 0.0f)};
     const int32_t lengths[] = {1, 15, 256, 1000};
     const std::vector<SingleVoiceKernel> kernels = singleVoiceKernels();
     for (const SingleVoiceCase& c : kSingleVoiceCases)
         for (float start : startPhases)
             for (int32_t frames : lengths)
-                for (bool synced : {false, true}) {
-                    std::vector<float> sync(static_cast<size_t>(frames), 0.0f);
-                    if (synced)
-                        for (float& s : sync) s = unit(random) < 0.02f ? -1.0f : (unit(random) < 0.05f ? kNaN : 0.3f);
+                for (SyncPattern pattern : {SyncPattern::none, SyncPattern::random, SyncPattern::atEdges}) {
+                    const bool synced = pattern != SyncPattern::none;
+                    const std::vector<float> sync = syncSamples(pattern, frames, random);
                     VoiceState plain;
                     plain.phase[0] = start;
-                    plain.lastSync = synced ? -0.5f : 0.0f;
+                    plain.lastSync = synced ? -0.5f : 0.0f;  // synced: a restart at frame 0
                     std::vector<float> expected(static_cast<size_t>(frames));
                     const VoiceState before = plain;
                     renderSingleVoicePlain(osc->table(), plain, c.increment, sync.data(), expected.data(), frames);
