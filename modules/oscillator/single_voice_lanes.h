@@ -9,9 +9,10 @@
 //    increment) == guess[k] and no wrap is due (guess[k] < 2π). Starting from
 //    a true phase, every lane up to the first failed check holds the true
 //    phase, whatever the guess was; where a check fails (a binade boundary, a
-//    wrap), one ordinary scalar step takes over and a new guess starts from
-//    it. Restarts from Sync are found first, as a bit mask, and cut the frames
-//    into stretches the runs cannot cross.
+//    wrap), that lane's ordinary step (its add, wrapped once) is the true
+//    phase there, and a new guess starts from it. Restarts from Sync are found
+//    first, as a bit mask, and cut the frames into stretches the runs cannot
+//    cross.
 // 2. Lookups. readTable of each phase, kWidth at a time: the same multiply,
 //    conversion in the current rounding mode and interpolation per lane.
 //
