@@ -1,11 +1,14 @@
 #include "plugin_adapter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace orlo_lv2 {
 
 namespace {
+
+constexpr int32_t kFloatsPerCacheLine = 16;  // 64-byte lines on the machines we build for
 
 // The sample value of a knob in volts, as modhost turns "4V" into one.
 float voltsToSample(float volts) { return static_cast<float>(static_cast<double>(volts) / 10.0); }
@@ -77,9 +80,18 @@ void PluginAdapter::connectPort(uint32_t port, void* data) {
     if (port < connections_.size()) connections_[port] = data;
 }
 
-float PluginAdapter::knobInput(const Knob& knob) const {
+// A choice knob's nearest listed value is a search, so a control value is
+// sanitized only when the host changed it.
+float PluginAdapter::knobInput(Knob& knob) const {
     const auto* control = static_cast<const float*>(connections_[knob.port->index]);
-    return control != nullptr ? sanitizeKnob(*knob.port, *control) : knob.value;
+    if (control == nullptr) return knob.value;
+    const auto bits = std::bit_cast<uint32_t>(*control);
+    if (!knob.controlKnown || bits != knob.controlBits) {
+        knob.controlBits = bits;
+        knob.controlSanitized = sanitizeKnob(*knob.port, *control);
+        knob.controlKnown = true;
+    }
+    return knob.controlSanitized;
 }
 
 const float* PluginAdapter::cvInput(const Knob& knob) const {
@@ -119,6 +131,7 @@ void PluginAdapter::activate() {
     for (auto* group : {&inputs_, &outputs_, &knobBuffers_})
         for (PinBuffer& buffer : *group) {
             std::fill(buffer.samples.begin(), buffer.samples.end(), 0.0f);
+            buffer.silent = true;
             instance.bindAudio(buffer.pin, buffer.samples.data());
         }
     instance.open();
@@ -192,12 +205,22 @@ void PluginAdapter::run(uint32_t frames) {
     for (uint32_t done = 0; done < frames;) {
         const auto chunk = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(blockSize_), frames - done));
         for (PinBuffer& input : inputs_) {
-            if (const auto* from = static_cast<const float*>(connections_[input.port]))
+            if (const auto* from = static_cast<const float*>(connections_[input.port])) {
                 std::memcpy(input.samples.data(), from + done, sizeof(float) * static_cast<size_t>(chunk));
-            else
-                std::fill_n(input.samples.data(), chunk, 0.0f);
+                input.silent = false;
+            } else if (!input.silent) {
+                // Modules only read their inputs, so the zeros stay until a connection.
+                std::fill(input.samples.begin(), input.samples.end(), 0.0f);
+                input.silent = true;
+            }
         }
         fillKnobBuffers(static_cast<int32_t>(done), chunk);
+        // The host's output lines are fetched for writing while the module renders, so
+        // the copy below does not wait on them where the host writes into a long,
+        // cold buffer (an offline render); for a hot buffer this costs next to nothing.
+        for (const PinBuffer& output : outputs_)
+            if (auto* to = static_cast<float*>(connections_[output.port]))
+                for (int32_t i = 0; i < chunk; i += kFloatsPerCacheLine) __builtin_prefetch(to + done + i, 1);
         runner_->run(clock_, chunk, due);
         due = {};
         for (const PinBuffer& output : outputs_)

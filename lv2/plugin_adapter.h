@@ -49,6 +49,7 @@ private:
         int32_t pin;
         uint32_t port;  // the LV2 port it is filled from or copied to
         host::SampleBuffer samples;
+        bool silent = false;  // inputs: all zeros, as an unconnected port leaves it
     };
     // A knob's state: the value in force and what feeds its pin.
     struct Knob {
@@ -58,12 +59,16 @@ private:
         const float* cv = nullptr;  // the CV port's buffer, when one is connected
         float* buffer = nullptr;    // audio pins: the pin's buffer
         bool bufferUniform = false;
+        // The host's last control value (its bits) and what sanitizeKnob made of it.
+        uint32_t controlBits = 0;
+        float controlSanitized = 0.0f;
+        bool controlKnown = false;
     };
 
     PluginAdapter(const PluginEntry& entry, std::shared_ptr<host::ModuleLibrary> library, double sampleRate,
                   int32_t blockSize);
     void makeInstance();
-    float knobInput(const Knob& knob) const;
+    float knobInput(Knob& knob) const;
     const float* cvInput(const Knob& knob) const;
     host::PinEvent knobEvent(const Knob& knob, PinStatus status) const;
     void collectChanges();

@@ -57,7 +57,7 @@ struct HostedOscillator {
     std::vector<float> pitch, detune, sync, out;
 };
 
-// Pitch as the sample value: 0.5 is 440 Hz, 0.9 about 7 kHz (a wrap every six samples).
+// Pitch as the sample value: 0.3 is 110 Hz, 0.5 440 Hz, 0.9 about 7 kHz (a wrap every six samples).
 float pitchArgument(const benchmark::State& state) { return float(state.range(0)) / 100.0f; }
 
 void processBlocks(benchmark::State& state, int16_t unison) {
@@ -71,7 +71,7 @@ void processBlocks(benchmark::State& state, int16_t unison) {
 }
 
 void BM_ProcessOneVoice(benchmark::State& state) { processBlocks(state, 0); }
-BENCHMARK(BM_ProcessOneVoice)->Arg(50)->Arg(90);
+BENCHMARK(BM_ProcessOneVoice)->Arg(30)->Arg(50)->Arg(90);
 
 void BM_ProcessSevenVoices(benchmark::State& state) { processBlocks(state, 1); }
 BENCHMARK(BM_ProcessSevenVoices)->Arg(50)->Arg(90);
@@ -112,16 +112,30 @@ struct KernelFixture {
     const float increment = 0.0626894f;  // 440 Hz
 };
 
-void BM_KernelOneVoice(benchmark::State& state) {
+// The single voice at each kernel level this machine runs, at the frequency in Hz the
+// argument gives (44.1 kHz): 110 Hz is the saw of the side-by-side comparison; from
+// about 1.75 kHz on the wider levels run the plain loop too.
+void runSingleVoiceKernel(benchmark::State& state, cpu::KernelLevel level) {
+    const auto choice = kernels::choose(oscillator::kVoiceKernels, level);
+    if (choice.level != level) return state.SkipWithError("level not runnable here");
+    state.SetLabel(cpu::kernelLevelName(level));
     KernelFixture k;
+    const float increment = float(state.range(0)) * (1.0f / 44100.0f) * 6.2831855f;
     for (auto _ : state) {
-        oscillator::renderSingleVoice(k.osc->table(), k.voices, k.increment, k.sync.data(),
-                                      k.out.data(), kBlock);
+        choice.run->singleVoice(k.osc->table(), k.voices, increment, k.sync.data(), k.out.data(), kBlock);
         benchmark::DoNotOptimize(k.out.data());
     }
     reportPerSample(state, kBlock);
 }
-BENCHMARK(BM_KernelOneVoice);
+
+void BM_KernelOneVoicePlain(benchmark::State& state) { runSingleVoiceKernel(state, cpu::KernelLevel::plain); }
+BENCHMARK(BM_KernelOneVoicePlain)->Arg(110)->Arg(440)->Arg(1700)->Arg(3400)->Arg(7000);
+
+void BM_KernelOneVoiceAvx2(benchmark::State& state) { runSingleVoiceKernel(state, cpu::KernelLevel::avx2); }
+BENCHMARK(BM_KernelOneVoiceAvx2)->Arg(110)->Arg(440)->Arg(1700)->Arg(3400)->Arg(7000);
+
+void BM_KernelOneVoiceAvx512(benchmark::State& state) { runSingleVoiceKernel(state, cpu::KernelLevel::avx512); }
+BENCHMARK(BM_KernelOneVoiceAvx512)->Arg(110)->Arg(440)->Arg(1700)->Arg(3400)->Arg(7000);
 
 void runSevenVoiceKernel(benchmark::State& state, oscillator::SevenVoiceKernel kernel) {
     KernelFixture k;
@@ -143,11 +157,12 @@ void BM_KernelSevenVoicesSse2(benchmark::State& state) {
 }
 BENCHMARK(BM_KernelSevenVoicesSse2);
 
-// The kernel the module uses on this CPU (AVX2 where it is available).
+// The seven-voice kernel the module uses on this CPU (AVX2 where it is available, also
+// at the AVX-512 level).
 void BM_KernelSevenVoicesWidest(benchmark::State& state) {
-    const auto widest = kernels::choose(oscillator::kSevenVoiceKernels, cpu::widestKernels());
+    const auto widest = kernels::choose(oscillator::kVoiceKernels, cpu::widestKernels());
     state.SetLabel(cpu::kernelLevelName(widest.level));
-    runSevenVoiceKernel(state, widest.run);
+    runSevenVoiceKernel(state, widest.run->sevenVoices);
 }
 BENCHMARK(BM_KernelSevenVoicesWidest);
 

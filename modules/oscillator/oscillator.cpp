@@ -19,8 +19,8 @@ void Oscillator::open(float sampleRate, int16_t wave) {
 }
 
 cpu::KernelLevel Oscillator::useKernels(cpu::KernelLevel level) {
-    sevenVoices_ = kernels::choose(kSevenVoiceKernels, level);
-    return sevenVoices_.level;
+    kernels_ = kernels::choose(kVoiceKernels, level);
+    return kernels_.level;
 }
 
 void Oscillator::buildWaveTable(int16_t wave) {
@@ -52,11 +52,11 @@ void Oscillator::process(const Block& block) {
         return;
     }
     if (block.unison == 0) {
-        renderSingleVoice(waveTable_.entries, voices_, phaseIncrement_, block.sync, block.out,
-                          block.frames);
+        kernels_.run->singleVoice(waveTable_.entries, voices_, phaseIncrement_, block.sync, block.out,
+                                  block.frames);
     } else if (block.unison == 1) {
-        sevenVoices_.run(waveTable_.entries, voices_, unisonIncrements(phaseIncrement_, detuneOffset),
-                     block.sync, block.out, block.frames);
+        kernels_.run->sevenVoices(waveTable_.entries, voices_, unisonIncrements(phaseIncrement_, detuneOffset),
+                                  block.sync, block.out, block.frames);
     }
 }
 

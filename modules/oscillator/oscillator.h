@@ -36,10 +36,10 @@ public:
     // Recomputes the table from the row of `wave` (outside 0 .. 32: the silent row).
     void buildWaveTable(int16_t wave);
 
-    // Chooses the seven-voice kernel of `level` as kernels::choose narrows it
+    // Chooses the voice kernels of `level` as kernels::choose narrows it
     // (a new oscillator has the widest); returns the level in use.
     cpu::KernelLevel useKernels(cpu::KernelLevel level);
-    cpu::KernelLevel kernelLevel() const { return sevenVoices_.level; }
+    cpu::KernelLevel kernelLevel() const { return kernels_.level; }
 
     float frequency() const { return frequency_; }
     float phaseIncrement() const { return phaseIncrement_; }
@@ -57,7 +57,7 @@ private:
     float phaseIncrement_ = 0.0f;  // voice 1, radians per sample
     float invSampleRate_ = 0.0f;   // seconds per sample, taken at open
     int builtRow_ = -1;            // the harmonic row the table was last built from; -1: none
-    kernels::Choice<SevenVoiceKernel> sevenVoices_ = kernels::choose(kSevenVoiceKernels, cpu::widestKernels());
+    kernels::Choice<const VoiceKernels*> kernels_ = kernels::choose(kVoiceKernels, cpu::widestKernels());
 };
 
 }  // namespace oscillator

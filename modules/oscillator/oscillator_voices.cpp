@@ -18,8 +18,8 @@ VoiceIncrements unisonIncrements(float phaseIncrement, float detuneOffset) {
             phaseIncrement - widest};
 }
 
-void renderSingleVoice(const float* table, VoiceState& state, float increment, const float* sync,
-                       float* out, int32_t frames) {
+void renderSingleVoicePlain(const float* table, VoiceState& state, float increment, const float* sync,
+                            float* out, int32_t frames) {
     if (frames <= 0) return;
     float phase = state.phase[0];
     bool lastBelow = isBelowZero(state.lastSync);
@@ -58,18 +58,27 @@ void renderSevenVoicesPlain(const float* table, VoiceState& state,
     state.lastSync = sync[frames - 1];
 }
 
-const kernels::Table<SevenVoiceKernel> kSevenVoiceKernels = {
+namespace {
 #if defined(__SSE2__)
-    &renderSevenVoicesSse2,
+constexpr VoiceKernels kPlainKernels{&renderSingleVoicePlain, &renderSevenVoicesSse2};
 #else
-    &renderSevenVoicesPlain,
+constexpr VoiceKernels kPlainKernels{&renderSingleVoicePlain, &renderSevenVoicesPlain};
 #endif
 #if KERNELS_WIDE
-    &renderSevenVoicesAvx2,
+constexpr VoiceKernels kAvx2Kernels{&renderSingleVoiceAvx2, &renderSevenVoicesAvx2};
+constexpr VoiceKernels kAvx512Kernels{&renderSingleVoiceAvx512, &renderSevenVoicesAvx2};
+#endif
+}  // namespace
+
+const kernels::Table<const VoiceKernels*> kVoiceKernels = {
+    &kPlainKernels,
+#if KERNELS_WIDE
+    &kAvx2Kernels,
+    &kAvx512Kernels,
 #else
     nullptr,
-#endif
     nullptr,
+#endif
 };
 
 }  // namespace oscillator

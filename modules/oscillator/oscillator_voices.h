@@ -35,11 +35,15 @@ VoiceIncrements unisonIncrements(float phaseIncrement, float detuneOffset);
 // or above. A value that is not a number counts as below zero, on either side of the edge.
 inline bool isBelowZero(float sync) { return !(sync >= 0.0f); }
 
-// Voice 1 alone, no gain: out[n] = readTable(phase). The loop is bound by the phase's one
-// addition per sample; the wrap and Sync tests are branches that are almost never taken, so
-// they stay out of that chain.
-void renderSingleVoice(const float* table, VoiceState& state, float increment, const float* sync,
-                       float* out, int32_t frames);
+// Voice 1 alone, no gain: out[n] = readTable(phase).
+using SingleVoiceKernel = void (*)(const float* table, VoiceState& state, float increment, const float* sync,
+                                   float* out, int32_t frames);
+
+// The reference kernel, sample after sample; every vector kernel gives the same bits. The
+// loop is bound by the phase's one addition per sample; the wrap and Sync tests are
+// branches that are almost never taken, so they stay out of that chain.
+void renderSingleVoicePlain(const float* table, VoiceState& state, float increment, const float* sync,
+                            float* out, int32_t frames);
 
 // Seven voices: out[n] = (y7 + y6 + y5 + y4 + y3 + y2 + y1) · 0.33, summed in that order. A
 // restart sets every phase to 0 after voice 1 advanced and before voices 2 .. 7 do.
@@ -57,6 +61,13 @@ void renderSevenVoicesPlain(const float* table, VoiceState& state,
 void renderSevenVoicesAvx2(const float* table, VoiceState& state,
                            const VoiceIncrements& increments, const float* sync, float* out,
                            int32_t frames);
+// The single voice's phases found several at a time and looked up 8 or 16 at a
+// time (single_voice_lanes.h), compiled in the AVX2 and AVX-512 regions. With
+// four lanes that does not pay, so the plain level keeps the plain loop.
+void renderSingleVoiceAvx2(const float* table, VoiceState& state, float increment, const float* sync,
+                           float* out, int32_t frames);
+void renderSingleVoiceAvx512(const float* table, VoiceState& state, float increment, const float* sync,
+                             float* out, int32_t frames);
 #endif
 
 #if defined(__SSE2__)
@@ -67,10 +78,17 @@ void renderSevenVoicesSse2(const float* table, VoiceState& state,
                            int32_t frames);
 #endif
 
-// The seven-voice kernel of each level this build has, for kernels::choose;
-// all of them give the same bits. The AVX2 one is built in a target region
-// (kernel_choice.h), so the inline functions it shares with the others
-// (phase_wrap.h, wave_table.h) stay baseline code.
-extern const kernels::Table<SevenVoiceKernel> kSevenVoiceKernels;
+// The voice kernels of one level.
+struct VoiceKernels {
+    SingleVoiceKernel singleVoice;
+    SevenVoiceKernel sevenVoices;
+};
+
+// The kernels of each level this build has, for kernels::choose; every one gives
+// the plain kernels' bits. The wider ones are built in target regions
+// (kernel_choice.h), so the inline functions they share with the others
+// (phase_wrap.h, wave_table.h) stay baseline code. Seven voices fill one 8-lane
+// vector, so the AVX-512 level keeps the AVX2 seven-voice kernel.
+extern const kernels::Table<const VoiceKernels*> kVoiceKernels;
 
 }  // namespace oscillator

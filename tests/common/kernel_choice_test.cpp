@@ -96,7 +96,7 @@ ModuleKernels dspKernels(const char* name, const kernels::Table<Kernel>& table) 
 
 std::vector<ModuleKernels> everyModule() {
     return {
-        dspKernels<oscillator::Oscillator>("oscillator", oscillator::kSevenVoiceKernels),
+        dspKernels<oscillator::Oscillator>("oscillator", oscillator::kVoiceKernels),
         dspKernels<reverb::ReverbNetwork>("reverb", reverb::kActiveRunKernels),
         dspKernels<VocoderFilterBank>("vocoder", kBankKernels),
     };

@@ -3,6 +3,7 @@
 // settings and the same cutting of the stream into calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -186,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"KnobChangedEveryRun", "reverb", 44100, 256, repeat(256, 40), sizeEveryRun(40)},
         StreamCase{"ChoiceChangedMidStream", "logic", 44100, 256, repeat(256, 20),
                    {{0, "mode", "Mode", 3.0f}, {1280, "mode", "Mode", 17.0f}, {2560, "mode", "Mode", 32.0f}}},
+        StreamCase{"ChoiceBackToAnEarlierValue", "oscillator", 44100, 256, repeat(256, 20),
+                   {{0, "wave", "Wave", 2.0f}, {1280, "wave", "Wave", 7.0f}, {2560, "wave", "Wave", 2.0f}}},
         StreamCase{"OscillatorOffThenOnAgain", "oscillator", 44100, 256, repeat(256, 40),
                    {{0, "pitch", "Pitch", 2.0f}, {2560, "on_off", "On/Off", 0.0f}, {7680, "on_off", "On/Off", 1.0f}}}),
     [](const auto& param) { return std::string(param.param.name); });
@@ -275,6 +278,27 @@ TEST(PluginLifecycle, PortsConnectedOnlyAfterActivateAndUnconnectedCv) {
     plugin.connect("size_cv", nullptr);
     plugin.run(128);
     for (float sample : out) ASSERT_TRUE(std::isfinite(sample));
+}
+
+// An audio input unplugged after a run reads silence from then on, as one that
+// was fed zeros: nothing of the last connected run stays in the module's buffer.
+TEST(PluginLifecycle, AnUnpluggedInputReadsSilence) {
+    std::vector<float> sync = noise(1024, 5, 1.0f);  // rising edges: restarts
+    std::vector<float> syncThenZeros(2048, 0.0f), unplugged(2048, -1.0f), zeroed(2048, -1.0f);
+    std::copy(sync.begin(), sync.end(), syncThenZeros.begin());
+    Plugin a(world(), "oscillator", 44100, 256), b(world(), "oscillator", 44100, 256);
+    ASSERT_TRUE(a.valid() && b.valid());
+    a.activate();
+    b.activate();
+    for (size_t at = 0; at < 2048; at += 256) {
+        a.connect("sync", at < 1024 ? sync.data() + at : nullptr);
+        a.connect("output", unplugged.data() + at);
+        a.run(256);
+        b.connect("sync", syncThenZeros.data() + at);
+        b.connect("output", zeroed.data() + at);
+        b.run(256);
+    }
+    EXPECT_EQ(signals::firstDifference(unplugged, zeroed), -1);
 }
 
 // The process path of every plugin, with knob changes, CV and sleep, calls

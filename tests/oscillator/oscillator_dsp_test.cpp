@@ -283,9 +283,114 @@ void expectSameBitsAsPlain(SevenVoiceKernel kernel) {
 
 // The plain level is the SSE2 kernel wherever the build has SSE2.
 TEST(SevenVoiceKernels, EveryLevelMatchesPlainToTheBit) {
-    for (cpu::KernelLevel level : kernel_levels::runnable(kSevenVoiceKernels)) {
+    for (cpu::KernelLevel level : kernel_levels::runnable(kVoiceKernels)) {
         SCOPED_TRACE(cpu::kernelLevelName(level));
-        expectSameBitsAsPlain(kernels::choose(kSevenVoiceKernels, level).run);
+        expectSameBitsAsPlain(kernels::choose(kVoiceKernels, level).run->sevenVoices);
+    }
+}
+
+// The single voice's vector kernels find phases by guessed runs that every lane checks; a
+// run breaks at binade edges, wraps and restarts. Cases that stress each: increments
+// around the run limit and the wrap, increments too small to move the phase, increments
+// the binades round to ties, and the increments the rare path takes (backwards, zero,
+// a cycle or more, not finite). Each case runs from phases at the edges of the range,
+// over lengths that end inside a vector and cross chunks, with restarts and not-a-number
+// Sync samples mixed in; outputs and state must be the plain loop's bits.
+struct SingleVoiceCase {
+    const char* what;
+    float increment;
+};
+
+const SingleVoiceCase kSingleVoiceCases[] = {
+    {"110 Hz", 110.0f * (1.0f / 44100.0f) * kTwoPi},
+    {"440 Hz", 0.0626894f},
+    {"3 kHz", 3000.0f * (1.0f / 44100.0f) * kTwoPi},
+    {"just below the run limit", std::nextafter(0.25f, 0.0f)},
+    {"the run limit", 0.25f},
+    {"9956 Hz", 9956.06f * (1.0f / 44100.0f) * kTwoPi},
+    {"too small to move a phase near 2π", 1e-7f},
+    {"too small to move any phase but 0", 1e-30f},
+    {"a power of two (ties in high binades)", 0.0009765625f},
+    {"few bits (ties)", 3.0f * 0.000244140625f},
+    {"0", 0.0f},
+    {"backwards", -0.0626894f},
+    {"a whole cycle", kTwoPi},
+    {"more than a cycle", 7.0f},
+    {"NaN", kNaN},
+    {"infinite", kInf},
+};
+
+// Sync for the single voice: none; restarts and not-a-number samples at random; or
+// restarts on the frames where the kernels' bit masks and chunks of 64 and 256
+// frames end and begin.
+enum class SyncPattern { none, random, atEdges };
+
+std::vector<float> syncSamples(SyncPattern pattern, int32_t frames, std::mt19937& random) {
+    std::vector<float> sync(static_cast<size_t>(frames), pattern == SyncPattern::none ? 0.0f : 0.3f);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    if (pattern == SyncPattern::random)
+        for (float& s : sync) s = unit(random) < 0.02f ? -1.0f : (unit(random) < 0.05f ? kNaN : 0.3f);
+    if (pattern == SyncPattern::atEdges)
+        for (int32_t edge : {1, 63, 64, 65, 255, 256, 257, 511, 512, 999})
+            if (edge < frames) sync[static_cast<size_t>(edge - 1)] = -1.0f;  // a restart at `edge`
+    return sync;
+}
+
+std::vector<SingleVoiceKernel> singleVoiceKernels() {
+    std::vector<SingleVoiceKernel> kernels;
+    for (cpu::KernelLevel level : kernel_levels::runnable(kVoiceKernels))
+        kernels.push_back(kernels::choose(kVoiceKernels, level).run->singleVoice);
+    return kernels;
+}
+
+TEST(SingleVoiceKernels, EveryLevelMatchesPlainToTheBit) {
+    auto osc = openOscillator(13);
+    std::mt19937 random(2024);
+    const float startPhases[] = {0.0f, 1e-6f, 0.5f, 3.0f, std::nextafter(kTwoPi, 0.0f)};
+    const int32_t lengths[] = {1, 15, 256, 1000};
+    const std::vector<SingleVoiceKernel> kernels = singleVoiceKernels();
+    for (const SingleVoiceCase& c : kSingleVoiceCases)
+        for (float start : startPhases)
+            for (int32_t frames : lengths)
+                for (SyncPattern pattern : {SyncPattern::none, SyncPattern::random, SyncPattern::atEdges}) {
+                    const bool synced = pattern != SyncPattern::none;
+                    const std::vector<float> sync = syncSamples(pattern, frames, random);
+                    VoiceState plain;
+                    plain.phase[0] = start;
+                    plain.lastSync = synced ? -0.5f : 0.0f;  // synced: a restart at frame 0
+                    std::vector<float> expected(static_cast<size_t>(frames));
+                    const VoiceState before = plain;
+                    renderSingleVoicePlain(osc->table(), plain, c.increment, sync.data(), expected.data(), frames);
+                    for (size_t k = 0; k < kernels.size(); ++k) {
+                        SCOPED_TRACE(testing::Message() << c.what << ", phase " << start << ", " << frames
+                                                        << " frames" << (synced ? ", synced" : "") << ", kernel " << k);
+                        VoiceState vector = before;
+                        std::vector<float> got(static_cast<size_t>(frames) + 1, 123.0f);  // the extra one must stay untouched
+                        kernels[k](osc->table(), vector, c.increment, sync.data(), got.data(), frames);
+                        ASSERT_EQ(std::memcmp(expected.data(), got.data(), expected.size() * sizeof(float)), 0);
+                        ASSERT_EQ(got.back(), 123.0f);
+                        ASSERT_EQ(std::memcmp(&plain, &vector, sizeof plain), 0);
+                    }
+                }
+}
+
+// Block after block the phase carries on exactly, through every binade of many cycles.
+TEST(SingleVoiceKernels, LongRunsAcrossBlocksStayExact) {
+    auto osc = openOscillator(2);
+    const std::vector<SingleVoiceKernel> kernels = singleVoiceKernels();
+    for (float increment : {0.0156723f, 0.0626894f, 0.2f, 0.9f}) {
+        VoiceState plain;
+        std::vector<VoiceState> vector(kernels.size());
+        std::vector<float> sync(256, 0.0f), expected(256), got(256);
+        for (int block = 0; block < 400; ++block) {
+            renderSingleVoicePlain(osc->table(), plain, increment, sync.data(), expected.data(), 256);
+            for (size_t k = 0; k < kernels.size(); ++k) {
+                kernels[k](osc->table(), vector[k], increment, sync.data(), got.data(), 256);
+                ASSERT_EQ(std::memcmp(expected.data(), got.data(), got.size() * sizeof(float)), 0)
+                    << increment << " block " << block << " kernel " << k;
+                ASSERT_EQ(vector[k].phase[0], plain.phase[0]);
+            }
+        }
     }
 }
 
