@@ -131,20 +131,22 @@ public:
                 afterReads(u);
             }
         }
-        while (t < grouped_) {
-            int32_t nextTurn = grouped_;
-            for (int k = 0; k < kLineCount; ++k) {
-                if (writeTurn_[k] >= t && writeTurn_[k] < nextTurn) nextTurn = writeTurn_[k];
-                const int32_t readAt = readTurn_[k] - kAhead;  // the iteration that reads that group
-                if (readAt >= t && readAt < nextTurn) nextTurn = readAt;
+        // Iterations with a turn to take care of, one bit per group.
+        static_assert(kRunLength / kGroup <= 32);
+        uint32_t turns = restartsBeyondLength_ ? 1u : 0u;
+        for (int k = 0; k < kLineCount; ++k) {
+            if (writeTurn_[k] >= 0 && writeTurn_[k] < grouped_) turns |= 1u << (writeTurn_[k] / kGroup);
+            if (readTurn_[k] >= kAhead) turns |= 1u << ((readTurn_[k] - kAhead) / kGroup);
+        }
+        for (; t < grouped_; t += kGroup) {
+            if (((turns >> (t / kGroup)) & 1u) == 0) {
+                group<false>(t);
+                continue;
             }
-            for (; t < nextTurn; t += kGroup) group<false>(t);
-            if (t == grouped_) break;
             if (t == 0 && restartsBeyondLength_) group<true>(t);
             else group<false>(t);
             afterReads(t + kAhead);
             afterWrites(t);
-            t += kGroup;
         }
         for (int32_t u = std::max(0, grouped_ - kAhead); u < grouped_; u += kGroup) flushGroup(u);
         for (; t < n_; ++t) singleStep(t);
