@@ -89,7 +89,7 @@ void network(benchmark::State& state, bool running) {
 
 void BM_NetworkRunning(benchmark::State& state) { network(state, true); }
 void BM_NetworkSilence(benchmark::State& state) { network(state, false); }
-BENCHMARK(BM_NetworkRunning)->DenseRange(0, 2);
+BENCHMARK(BM_NetworkRunning)->DenseRange(0, 1);
 BENCHMARK(BM_NetworkSilence)->DenseRange(0, 1);
 
 }  // namespace

@@ -25,15 +25,17 @@ void runActivePlain(ReverbState& s, double feedback, const float* in, float* out
 
 }  // namespace
 
+// The AVX-512 level runs the AVX2 kernel: built for AVX-512 the same kernel
+// measured no faster, and with 512-bit conversions slower (while 512-bit
+// operations run, the recurrence loses a port).
 const kernels::Table<ActiveRunKernel> kActiveRunKernels = {
     &runActivePlain,
 #if KERNELS_WIDE
     &runActiveAvx2,
-    &runActiveAvx512,
 #else
     nullptr,
-    nullptr,
 #endif
+    nullptr,
 };
 
 }  // namespace reverb

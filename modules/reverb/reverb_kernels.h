@@ -20,14 +20,13 @@ static_assert(kRunLength <= kShortestLength);
 using ActiveRunKernel = void (*)(ReverbState& state, double feedback, const float* in, float* out,
                                  int32_t n);
 
-// The kernel of each level this build has, for kernels::choose. The wider ones
-// are built in target regions of their own files (kernel_choice.h), so the
-// inline functions they share with the plain one stay baseline code.
+// The kernel of each level this build has, for kernels::choose. The AVX2 one
+// is built in the target region of its own file (kernel_choice.h), so the
+// inline functions it shares with the plain one stay baseline code.
 extern const kernels::Table<ActiveRunKernel> kActiveRunKernels;
 
 #if KERNELS_WIDE
 void runActiveAvx2(ReverbState& state, double feedback, const float* in, float* out, int32_t n);
-void runActiveAvx512(ReverbState& state, double feedback, const float* in, float* out, int32_t n);
 #endif
 
 }  // namespace reverb

@@ -5,8 +5,9 @@
 //
 // `LineOps` is the level's write of eight consecutive cells of one line,
 // write8(cell, x, feedback): cell[j] = float(feedback × double(x[j] + cell[j]))
-// for j = 0 .. 7, the sum in float, the product in double. All other arithmetic here is element-wise or a
-// serial recurrence, so every level gives the same bits.
+// for j = 0 .. 7, the sum in float, the product in double. All other
+// arithmetic here is element-wise or a serial recurrence, so every level gives
+// the same bits.
 //
 // Only for inclusion by the reverb's kernel files.
 
@@ -77,9 +78,9 @@ inline constexpr float kFlushLeavesFrom = 0x1p-89f;
 
 // A run of the network, one group of eight steps at a time. Every group's
 // work but the lowpass recurrence is independent of it, so each group's
-// recurrence is woven with the next group's taps and mix and this group's
-// line writes and the last group's flush, which run while it waits on its own
-// results.
+// recurrence is woven with the taps and mix of the group two ahead, its own
+// line writes and the flush of the group two behind, which run while it waits
+// on its own results.
 //
 // A line's cell at step s is line + offset + s, with one offset before its
 // return to 0 and another after; the tap of step s reads the cell of step
