@@ -120,11 +120,12 @@ public:
         mix_[1] = s.x0;
         lastSums_[kGroup - 2] = s.x1;
         lastSums_[kGroup - 1] = s.x0;
-        y1_ = s.y1;
-        y2_ = s.y2;
     }
 
     void run() {
+        // The recurrence's history stays in locals: as members it went through
+        // memory between groups, on the recurrence's path.
+        float y1 = s_.y1, y2 = s_.y2;
         int32_t t = 0;
         if (grouped_ > 0) {
             for (int32_t u = 0; u < kAhead && u < grouped_; u += kGroup) {
@@ -141,16 +142,18 @@ public:
         }
         for (; t < grouped_; t += kGroup) {
             if (((turns >> (t / kGroup)) & 1u) == 0) {
-                group<false>(t);
+                group<false>(t, y1, y2);
                 continue;
             }
-            if (t == 0 && restartsBeyondLength_) group<true>(t);
-            else group<false>(t);
+            if (t == 0 && restartsBeyondLength_) group<true>(t, y1, y2);
+            else group<false>(t, y1, y2);
             afterReads(t + kAhead);
             afterWrites(t);
         }
         for (int32_t u = std::max(0, grouped_ - kAhead); u < grouped_; u += kGroup) flushGroup(u);
-        for (; t < n_; ++t) singleStep(t);
+        for (; t < n_; ++t) singleStep(t, y1, y2);
+        s_.y1 = y1;
+        s_.y2 = y2;
         finish();
     }
 
@@ -201,10 +204,10 @@ private:
     // FirstGroup: group 0 of a run in which a line restarts from beyond its length;
     // that line's group is written cell by cell.
     template <bool FirstGroup>
-    void group(int32_t t) {
+    void group(int32_t t, float& y1, float& y2) {
         const Floats x = finiteOrZeroGroup(loadGroup(in_ + t));
         if (t + kAhead < grouped_) prepare(t + kAhead);
-        for (int32_t j = 0; j < kGroup; ++j) lowpassStep(forward_[t + j], out_[t + j]);
+        for (int32_t j = 0; j < kGroup; ++j) lowpassStep(forward_[t + j], y1, y2, out_[t + j]);
         for (int k = 0; k < kLineCount; ++k) {
             if (FirstGroup && runs_[k].pos > s_.delayLength[k]) {
                 float xs[kGroup];
@@ -223,13 +226,13 @@ private:
     }
 
     // The steps after the last whole group, one at a time.
-    void singleStep(int32_t t) {
+    void singleStep(int32_t t, float& y1, float& y2) {
         const float x = finiteOrZero(in_[t]);
         float sum = line(kLineCount - 1)[runs_[kLineCount - 1].at(t + 1)];
         for (int k = kLineCount - 2; k >= 0; --k) sum = sum + line(k)[runs_[k].at(t + 1)];
         mix_[t + 2] = 0.1f * sum;
         forward_[t] = c_.a0 * mix_[t + 2] + c_.a1 * mix_[t + 1] + c_.a2 * mix_[t];
-        lowpassStep(forward_[t], out_[t]);
+        lowpassStep(forward_[t], y1, y2, out_[t]);
         for (int k = 0; k < kLineCount; ++k) writeCell(k, t, x);
         out_[t] = flushTiny(out_[t]);
     }
@@ -241,10 +244,10 @@ private:
 
     // y = a0·x0 + a1·x1 + a2·x2 − b1·y1 − b2·y2, left to right in float, the
     // feed-forward part already in `forward`; y is stored unflushed (the history keeps it so).
-    void lowpassStep(float forward, float& y) {
-        y = forward - c_.b1 * y1_ - c_.b2 * y2_;
-        y2_ = y1_;
-        y1_ = y;
+    void lowpassStep(float forward, float& y1, float& y2, float& y) {
+        y = forward - c_.b1 * y1 - c_.b2 * y2;
+        y2 = y1;
+        y1 = y;
     }
 
     void finish() {
@@ -252,8 +255,6 @@ private:
             if (readTurn_[k] != kNever) std::memcpy(line(k) + s_.delayLength[k] + 1, keptBeyond_[k], sizeof keptBeyond_[k]);
             s_.delayPos[k] = int16_t(runs_[k].at(n_));
         }
-        s_.y1 = y1_;
-        s_.y2 = y2_;
         s_.x0 = mix_[n_ + 1];
         s_.x1 = mix_[n_];
         s_.heldOut = out_[n_ - 1];
@@ -273,7 +274,6 @@ private:
     intptr_t writeOffset_[kLineCount], readOffset_[kLineCount];
     int32_t writeTurn_[kLineCount], readTurn_[kLineCount];
     float keptBeyond_[kLineCount][kGroup];  // what the cells beyond a turning line held
-    float y1_, y2_;
     Floats lastSums_ = {};  // the last group's sums (the newest last)
     float mix_[kRunLength + 2];  // the two older lowpass inputs, then this run's sums
     float forward_[kRunLength];
