@@ -21,8 +21,12 @@ using ActiveRunKernel = void (*)(ReverbState& state, double feedback, const floa
                                  int32_t n);
 
 // The kernel of each level this build has, for kernels::choose. The AVX2 one
-// is built in a target region of reverb_kernels.cpp (kernel_choice.h), so the
+// is built in the target region of its own file (kernel_choice.h), so the
 // inline functions it shares with the plain one stay baseline code.
 extern const kernels::Table<ActiveRunKernel> kActiveRunKernels;
+
+#if KERNELS_WIDE
+void runActiveAvx2(ReverbState& state, double feedback, const float* in, float* out, int32_t n);
+#endif
 
 }  // namespace reverb

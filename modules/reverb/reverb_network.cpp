@@ -21,6 +21,14 @@ void markActive(const float* in, const float* out, uint8_t* flags, int32_t n) {
     for (int32_t i = 0; i < n; ++i) flags[i] = uint8_t(int(audible(in[i])) | int(audible(out[i])));
 }
 
+// True where every sample of the stretch is active, the usual case while sound
+// plays: one branch-free pass that keeps no flags.
+bool allActive(const float* in, const float* out, int32_t n) {
+    int32_t quiet = 0;
+    for (int32_t i = 0; i < n; ++i) quiet |= (int32_t(audible(in[i])) | int32_t(audible(out[i]))) ^ 1;
+    return quiet == 0;
+}
+
 // The first index in [from, to) whose flag is not `flag`, or `to`; eight flags at a time.
 int32_t firstNot(const uint8_t* flags, uint8_t flag, int32_t from, int32_t to) {
     const uint64_t all = flag != 0 ? 0x0101010101010101ull : 0;
@@ -74,6 +82,10 @@ void ReverbNetwork::process(double feedback, const float* in, float* out, int32_
         const int32_t n = std::min(kScanLength, frames - base);
         // Settled before any output of this stretch is written: the test reads
         // the output buffer as the block found it.
+        if (allActive(in + base, out + base, n)) {
+            runActive_.run(state_, feedback, in + base, out + base, n);
+            continue;
+        }
         markActive(in + base, out + base, flags, n);
         int32_t i = 0;
         while (i < n) {

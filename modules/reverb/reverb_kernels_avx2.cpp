@@ -1,0 +1,47 @@
+// The active-run kernel compiled in the AVX2 region (kernel_choice.h).
+#include "reverb_kernels.h"
+
+#include "kernel_choice.h"
+
+#if KERNELS_WIDE
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+KERNELS_AVX2_BEGIN
+
+#include "reverb_run.h"
+
+namespace reverb {
+namespace {
+
+// Four cells per conversion, in 128-bit halves: widening and narrowing a half
+// needs no lane crossing of its own, where a 256-bit vector would need an
+// extract and an insert for each eight cells.
+struct Avx2LineOps {
+    static void write4(float* cell, __m128 x, __m256d feedback) {
+        const __m128 sum = _mm_add_ps(x, _mm_loadu_ps(cell));
+        _mm_storeu_ps(cell, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(sum), feedback)));
+    }
+    static void write8(float* cell, Floats x, double feedback) {
+        const __m256 xs = std::bit_cast<__m256>(x);
+        const __m256d f = _mm256_set1_pd(feedback);
+        write4(cell, _mm256_castps256_ps128(xs), f);
+        write4(cell + 4, _mm256_extractf128_ps(xs, 1), f);
+    }
+};
+
+}  // namespace
+
+void runActiveAvx2(ReverbState& s, double feedback, const float* in, float* out, int32_t n) {
+    runActiveWith<Avx2LineOps>(s, feedback, in, out, n);
+}
+
+}  // namespace reverb
+
+KERNELS_END
+
+#endif
