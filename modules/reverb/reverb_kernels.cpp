@@ -13,7 +13,7 @@ namespace {
 // Eight cells at once in the baseline instruction set, spelt out as vectors:
 // element-wise, so the same bits as one cell at a time.
 struct PlainLineOps {
-    static void write8(float* cell, Floats x, double feedback) {
+    [[gnu::always_inline]] static void write8(float* cell, Floats x, double feedback) {
         const Doubles product = __builtin_convertvector(x + loadGroup(cell), Doubles) * feedback;
         storeGroup(cell, __builtin_convertvector(product, Floats));
     }

@@ -22,12 +22,12 @@ namespace {
 // needs no lane crossing of its own, where a 256-bit vector would need an
 // extract and an insert for each eight cells.
 struct Avx2LineOps {
-    static void write4(float* cell, __m128 x, __m256d feedback) {
+    [[gnu::always_inline]] static void write4(float* cell, __m128 x, __m256d feedback) {
         const __m128 sum = _mm_add_ps(x, _mm_loadu_ps(cell));
         _mm_storeu_ps(cell, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(sum), feedback)));
     }
-    static void write8(float* cell, Floats x, double feedback) {
-        const __m256 xs = std::bit_cast<__m256>(x);
+    [[gnu::always_inline]] static void write8(float* cell, Floats x, double feedback) {
+        const __m256 xs = __builtin_bit_cast(__m256, x);
         const __m256d f = _mm256_set1_pd(feedback);
         write4(cell, _mm256_castps256_ps128(xs), f);
         write4(cell + 4, _mm256_extractf128_ps(xs, 1), f);

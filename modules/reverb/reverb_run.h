@@ -43,6 +43,9 @@ using Floats = float __attribute__((vector_size(kGroup * sizeof(float))));
 using Doubles = double __attribute__((vector_size(kGroup * sizeof(double))));
 using Bits = uint32_t __attribute__((vector_size(kGroup * sizeof(uint32_t))));
 
+// Vectors of eight are passed only between always-inline functions and
+// reinterpreted with __builtin_bit_cast, not std::bit_cast: a real call with a
+// 256-bit vector in a function built without AVX is one clang refuses.
 [[gnu::always_inline]] inline Floats loadGroup(const float* p) {
     Floats v;
     std::memcpy(&v, p, sizeof v);
@@ -52,9 +55,9 @@ using Bits = uint32_t __attribute__((vector_size(kGroup * sizeof(uint32_t))));
 
 // finiteOrZero on eight samples.
 [[gnu::always_inline]] inline Floats finiteOrZeroGroup(Floats x) {
-    const Bits bits = std::bit_cast<Bits>(x);
+    const Bits bits = __builtin_bit_cast(Bits, x);
     const Bits special = (bits & 0x7f800000u) == 0x7f800000u;  // all ones where infinite or NaN
-    return std::bit_cast<Floats>(bits & ~special);
+    return __builtin_bit_cast(Floats, bits & ~special);
 }
 
 // flushTiny on eight samples.
@@ -69,7 +72,7 @@ using Bits = uint32_t __attribute__((vector_size(kGroup * sizeof(uint32_t))));
 inline constexpr float kFlushLeavesFrom = 0x1p-89f;
 
 [[gnu::always_inline]] inline bool flushLeavesGroup(Floats y) {
-    const Floats magnitude = std::bit_cast<Floats>(std::bit_cast<Bits>(y) & 0x7fffffffu);
+    const Floats magnitude = __builtin_bit_cast(Floats, __builtin_bit_cast(Bits, y) & 0x7fffffffu);
     const Bits left = magnitude >= kFlushLeavesFrom;
     uint64_t halves[kGroup / 2];
     std::memcpy(halves, &left, sizeof halves);
