@@ -82,7 +82,8 @@ void ReverbNetwork::process(double feedback, const float* in, float* out, int32_
         const int32_t n = std::min(kScanLength, frames - base);
         // Settled before any output of this stretch is written: the test reads
         // the output buffer as the block found it.
-        if (allActive(in + base, out + base, n)) {
+        // (A quiet first sample sends silence straight to the flags.)
+        if ((audible(in[base]) || audible(out[base])) && allActive(in + base, out + base, n)) {
             runActive_.run(state_, feedback, in + base, out + base, n);
             continue;
         }
