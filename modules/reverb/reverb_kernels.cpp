@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+
+#include <emmintrin.h>
 
 #include "kernel_choice.h"
 #include "reverb_run.h"
@@ -10,12 +13,36 @@
 namespace reverb {
 namespace {
 
-// Eight cells at once in the baseline instruction set, spelt out as vectors:
-// element-wise, so the same bits as one cell at a time.
+// The baseline instruction set's operations: SSE2 on every x86 build, four
+// lanes at a time.
 struct PlainLineOps {
     [[gnu::always_inline]] static void write8(float* cell, Floats x, double feedback) {
         const Doubles product = __builtin_convertvector(x + loadGroup(cell), Doubles) * feedback;
         storeGroup(cell, __builtin_convertvector(product, Floats));
+    }
+    [[gnu::always_inline]] static Floats finiteOrZero8(Floats x) {
+        __m128 halves[2];
+        std::memcpy(halves, &x, sizeof halves);
+        const __m128i exponent = _mm_set1_epi32(0x7f800000);
+        for (__m128& half : halves) {
+            const __m128i bits = _mm_castps_si128(half);
+            const __m128i special = _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent);
+            half = _mm_castsi128_ps(_mm_andnot_si128(special, bits));
+        }
+        std::memcpy(&x, halves, sizeof x);
+        return x;
+    }
+    [[gnu::always_inline]] static bool flushLeaves8(Floats y) {
+        __m128 halves[2];
+        std::memcpy(halves, &y, sizeof halves);
+        const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 from = _mm_set1_ps(kFlushLeavesFrom), infinity = _mm_set1_ps(INFINITY);
+        __m128 left = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        for (const __m128 half : halves) {
+            const __m128 magnitude = _mm_and_ps(half, magnitudeMask);
+            left = _mm_and_ps(left, _mm_and_ps(_mm_cmpge_ps(magnitude, from), _mm_cmple_ps(magnitude, infinity)));
+        }
+        return _mm_movemask_ps(left) == 0xf;
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 KERNELS_AVX2_BEGIN
@@ -22,6 +23,19 @@ namespace {
 // needs no lane crossing of its own, where a 256-bit vector would need an
 // extract and an insert for each eight cells.
 struct Avx2LineOps {
+    [[gnu::always_inline]] static Floats finiteOrZero8(Floats x) {
+        const __m256i bits = __builtin_bit_cast(__m256i, x);
+        const __m256i exponent = _mm256_set1_epi32(0x7f800000);
+        const __m256i special = _mm256_cmpeq_epi32(_mm256_and_si256(bits, exponent), exponent);
+        return __builtin_bit_cast(Floats, _mm256_andnot_si256(special, bits));
+    }
+    [[gnu::always_inline]] static bool flushLeaves8(Floats y) {
+        const __m256 magnitude =
+            _mm256_and_ps(__builtin_bit_cast(__m256, y), _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+        const __m256 left = _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(kFlushLeavesFrom), _CMP_GE_OQ),
+                                          _mm256_cmp_ps(magnitude, _mm256_set1_ps(INFINITY), _CMP_LE_OQ));
+        return _mm256_movemask_ps(left) == 0xff;
+    }
     [[gnu::always_inline]] static void write4(float* cell, __m128 x, __m256d feedback) {
         const __m128 sum = _mm_add_ps(x, _mm_loadu_ps(cell));
         _mm_storeu_ps(cell, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(sum), feedback)));

@@ -3,11 +3,14 @@
 // region and by each wider level's file inside its region (kernel_choice.h),
 // so everything here stays in an anonymous namespace of the including file.
 //
-// `LineOps` is the level's write of eight consecutive cells of one line,
-// write8(cell, x, feedback): cell[j] = float(feedback × double(x[j] + cell[j]))
-// for j = 0 .. 7, the sum in float, the product in double. All other
-// arithmetic here is element-wise or a serial recurrence, so every level gives
-// the same bits.
+// `LineOps` holds what each level spells out in its own instructions (the
+// portable vector forms of comparisons test lane by lane in a baseline build):
+// write8(cell, x, feedback), the write of eight consecutive cells of one line,
+// cell[j] = float(feedback × double(x[j] + cell[j])), the sum in float, the
+// product in double; finiteOrZero8(x), finiteOrZero on eight samples; and
+// flushLeaves8(y), whether flushTiny leaves all eight unchanged (magnitudes
+// from kFlushLeavesFrom up to infinity). All other arithmetic here is
+// element-wise or a serial recurrence, so every level gives the same bits.
 //
 // Only for inclusion by the reverb's kernel files.
 
@@ -41,7 +44,6 @@ constexpr int32_t kGroup = 8;  // steps taken together
 
 using Floats = float __attribute__((vector_size(kGroup * sizeof(float))));
 using Doubles = double __attribute__((vector_size(kGroup * sizeof(double))));
-using Bits = uint32_t __attribute__((vector_size(kGroup * sizeof(uint32_t))));
 
 // Vectors of eight are passed only between always-inline functions and
 // reinterpreted with __builtin_bit_cast, not std::bit_cast: a real call with a
@@ -53,13 +55,6 @@ using Bits = uint32_t __attribute__((vector_size(kGroup * sizeof(uint32_t))));
 }
 [[gnu::always_inline]] inline void storeGroup(float* p, Floats v) { std::memcpy(p, &v, sizeof v); }
 
-// finiteOrZero on eight samples.
-[[gnu::always_inline]] inline Floats finiteOrZeroGroup(Floats x) {
-    const Bits bits = __builtin_bit_cast(Bits, x);
-    const Bits special = (bits & 0x7f800000u) == 0x7f800000u;  // all ones where infinite or NaN
-    return __builtin_bit_cast(Floats, bits & ~special);
-}
-
 // flushTiny on eight samples.
 [[gnu::always_inline]] inline Floats flushTinyGroup(Floats y) {
     constexpr double kFlushOffset = double(1.0e-18f);
@@ -70,14 +65,6 @@ using Bits = uint32_t __attribute__((vector_size(kGroup * sizeof(uint32_t))));
 // over all floats; the largest it changes is just below 2^-89), so a group
 // with none below that (and no NaN or zero) needs no flush.
 inline constexpr float kFlushLeavesFrom = 0x1p-89f;
-
-[[gnu::always_inline]] inline bool flushLeavesGroup(Floats y) {
-    const Floats magnitude = __builtin_bit_cast(Floats, __builtin_bit_cast(Bits, y) & 0x7fffffffu);
-    const Bits left = magnitude >= kFlushLeavesFrom;
-    uint64_t halves[kGroup / 2];
-    std::memcpy(halves, &left, sizeof halves);
-    return (halves[0] & halves[1] & halves[2] & halves[3]) == ~uint64_t(0);
-}
 
 // A run of the network, one group of eight steps at a time. Every group's
 // work but the lowpass recurrence is independent of it, so each group's
@@ -121,8 +108,6 @@ public:
         }
         mix_[0] = s.x1;
         mix_[1] = s.x0;
-        lastSums_[kGroup - 2] = s.x1;
-        lastSums_[kGroup - 1] = s.x0;
     }
 
     void run() {
@@ -135,6 +120,7 @@ public:
                 prepare(u);
                 afterReads(u);
             }
+            if (grouped_ == kGroup) feedForward(0);
         }
         // Iterations with a turn to take care of, one bit per group.
         static_assert(kRunLength / kGroup <= 32);
@@ -169,19 +155,21 @@ private:
 
     float* line(int k) { return s_.delayLine[k]; }
 
-    // The taps of steps u .. u + 7 summed from line 7 down to line 0 and scaled;
-    // their feed-forward lowpass terms into forward_. The two older inputs of
-    // each step come from this group's sums and the last group's, shifted in
-    // registers: loaded back from mix_ they would wait for the stores.
+    // The taps of steps u .. u + 7 summed from line 7 down to line 0 and scaled
+    // into mix_; then the feed-forward lowpass terms of the group before, whose
+    // three inputs a step (this group's sums among them would be read back while
+    // still being stored).
     void prepare(int32_t u) {
         Floats sum = taps(kLineCount - 1, u);
         for (int k = kLineCount - 2; k >= 0; --k) sum = sum + taps(k, u);
-        const Floats x0 = 0.1f * sum;
-        storeGroup(mix_ + 2 + u, x0);
-        const Floats x1 = __builtin_shufflevector(lastSums_, x0, 7, 8, 9, 10, 11, 12, 13, 14);
-        const Floats x2 = __builtin_shufflevector(lastSums_, x0, 6, 7, 8, 9, 10, 11, 12, 13);
-        lastSums_ = x0;
-        storeGroup(forward_ + u, c_.a0 * x0 + c_.a1 * x1 + c_.a2 * x2);
+        storeGroup(mix_ + 2 + u, 0.1f * sum);
+        if (u >= kGroup) feedForward(u - kGroup);
+    }
+
+    // forward_ of steps v .. v + 7 from their inputs in mix_: a0·x0 + a1·x1 + a2·x2.
+    void feedForward(int32_t v) {
+        const Floats x0 = loadGroup(mix_ + 2 + v), x1 = loadGroup(mix_ + 1 + v), x2 = loadGroup(mix_ + v);
+        storeGroup(forward_ + v, c_.a0 * x0 + c_.a1 * x1 + c_.a2 * x2);
     }
 
     Floats taps(int k, int32_t u) { return loadGroup(line(k) + (readOffset_[k] + u + 1)); }
@@ -208,8 +196,9 @@ private:
     // that line's group is written cell by cell.
     template <bool FirstGroup>
     void group(int32_t t, float& y1, float& y2) {
-        const Floats x = finiteOrZeroGroup(loadGroup(in_ + t));
+        const Floats x = LineOps::finiteOrZero8(loadGroup(in_ + t));
         if (t + kAhead < grouped_) prepare(t + kAhead);
+        else if (t + kAhead == grouped_) feedForward(t + kGroup);  // the last group's, with no taps after it
         for (int32_t j = 0; j < kGroup; ++j) lowpassStep(forward_[t + j], y1, y2, out_[t + j]);
         for (int k = 0; k < kLineCount; ++k) {
             if (FirstGroup && runs_[k].pos > s_.delayLength[k]) {
@@ -225,7 +214,7 @@ private:
 
     void flushGroup(int32_t t) {
         const Floats y = loadGroup(out_ + t);
-        if (!flushLeavesGroup(y)) storeGroup(out_ + t, flushTinyGroup(y));
+        if (!LineOps::flushLeaves8(y)) storeGroup(out_ + t, flushTinyGroup(y));
     }
 
     // The steps after the last whole group, one at a time.
@@ -277,7 +266,6 @@ private:
     intptr_t writeOffset_[kLineCount], readOffset_[kLineCount];
     int32_t writeTurn_[kLineCount], readTurn_[kLineCount];
     float keptBeyond_[kLineCount][kGroup];  // what the cells beyond a turning line held
-    Floats lastSums_ = {};  // the last group's sums (the newest last)
     float mix_[kRunLength + 2];  // the two older lowpass inputs, then this run's sums
     float forward_[kRunLength];
 };
