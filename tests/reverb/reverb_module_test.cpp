@@ -364,15 +364,21 @@ TEST(ReverbModule, ADecayedTailEndsInExactSilence) {
     ASSERT_TRUE(rig.instance);
     rig.setControls(0.0f, 2.0f);
     signals::Noise noise(31);
-    rig.noise(noise, 0.5f, 0, 256);
-    rig.process(0, 256);
+    // Longer than the longest line, so that the output sounds when the input stops.
+    for (int sounding = 0; sounding < 4; ++sounding) {
+        rig.noise(noise, 0.5f, 0, 256);
+        rig.process(0, 256);
+    }
+    ASSERT_NE(rig.out[255], 0.0f);
     std::fill(rig.in.begin(), rig.in.end(), 0.0f);
+    const auto silentBlock = [&] { return std::count(rig.out.begin(), rig.out.begin() + 256, 0.0f) == 256; };
     int block = 0;
-    for (; block < 2000 && rig.out[255] != 0.0f; ++block) {
+    for (; block < 2000 && !silentBlock(); ++block) {
         rig.process(0, 256);
         ASSERT_EQ(rig.mismatch(), -1) << "block " << block;
     }
-    ASSERT_EQ(rig.out[255], 0.0f) << "still sounding after " << block << " blocks";
+    ASSERT_TRUE(silentBlock()) << "still sounding after " << block << " blocks";
+    ASSERT_GT(block, 10);  // a tail, not a block that happened to end quiet
     for (int quiet = 0; quiet < 3; ++quiet) {
         rig.process(0, 256);
         ASSERT_EQ(std::count(rig.out.begin(), rig.out.begin() + 256, 0.0f), 256);
