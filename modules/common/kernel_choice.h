@@ -21,8 +21,9 @@
 // function is always baseline code. What a region declares stays in an
 // anonymous namespace (or is a template instantiated only with such types),
 // apart from entry points whose names carry their level; headers of level code
-// written for the regions (vocoder_bank_wide.h, seven_voice_lanes.h) keep to
-// that rule and are the only ones included inside a region. The
+// written for the regions (vocoder_bank_wide.h, seven_voice_lanes.h,
+// single_voice_lanes.h, gathered_lookup_avx2.h, reverb_run.h) keep to that
+// rule and are the only ones included inside a region. The
 // wide_code_check test looks for wide instructions in any weak symbol.
 #pragma once
 

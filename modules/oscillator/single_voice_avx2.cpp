@@ -15,6 +15,7 @@
 
 KERNELS_AVX2_BEGIN
 
+#include "gathered_lookup_avx2.h"
 #include "single_voice_lanes.h"
 
 namespace oscillator {
@@ -45,15 +46,9 @@ struct Avx2Lanes {
     static uint32_t belowZero(const float* sync) {
         return uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(sync), _mm256_setzero_ps(), _CMP_NGE_UQ)));
     }
-    // readTable in every lane: x = phase·scale, i = nearest, t[i] + f·(t[i+1] − t[i]).
+    // readTable in every lane.
     static void readLanes(const float* table, const float* phase, float* out) {
-        const __m256 x = _mm256_mul_ps(_mm256_load_ps(phase), _mm256_set1_ps(kTableScale));
-        const __m256i nearest = _mm256_cvtps_epi32(x);
-        const __m256 f = _mm256_sub_ps(x, _mm256_cvtepi32_ps(nearest));
-        const __m256i i = _mm256_and_si256(nearest, _mm256_set1_epi32(kIndexMask));
-        const __m256 here = _mm256_i32gather_ps(table, i, 4);
-        const __m256 next = _mm256_i32gather_ps(table + 1, i, 4);
-        _mm256_storeu_ps(out, _mm256_add_ps(here, _mm256_mul_ps(f, _mm256_sub_ps(next, here))));
+        _mm256_storeu_ps(out, gatheredLookup(table, _mm256_load_ps(phase)));
     }
 };
 
