@@ -4,10 +4,19 @@
 // (kernel_choice.h), after the headers it needs, and instantiated only with
 // those Ops, whose anonymous namespace keeps every instance in its own file.
 //
-// The output sum must add the bands of each sample from k = B down to 1. So
-// the bank first runs a tile of samples and keeps each band's product per
-// sample; a transpose then puts one band's products of W samples in a vector,
-// and the sum runs over the bands with one sample per lane, in band order.
+// The output sum must add the bands of each sample from k = B down to 1, so
+// it runs with one sample per lane and needs each band's products of W
+// samples in one vector: a transpose. Half of it costs no shuffle: each
+// product vector is stored as 128-bit blocks of four bands, each block to
+// where it belongs (kSlotOffset). Four loads then hold four bands of W
+// samples, and a transpose of 4 × 4 inside each 128-bit lane leaves one
+// band's W samples per vector.
+//
+// The bank runs a tile of kBankTile samples for a group of chunks (bands in
+// registers), from the top chunk down, and while it runs one group it adds
+// up the products of the group before, in the order the sum needs: the
+// shuffles and additions of the sum share the execution ports with the
+// resonators' arithmetic instead of running in a phase of their own.
 #pragma once
 
 #include "bank_input.h"
@@ -15,15 +24,80 @@
 
 namespace wide_bank {
 
-// Runs chunks `chunk` … chunk + G − 1 (chunk c holds storage indices c·W …
-// c·W + W − 1) over n samples, with their state in registers; G chunks are
-// interleaved so that their independent recursions overlap.
-template <class Ops, int G>
-inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* carrier,
-                      const float* modulator, int n, typename Ops::V attack,
-                      typename Ops::V decay) {
+// Floats of one block of four bands over a tile.
+inline constexpr int kBlockFloats = 4 * kBankTile;
+
+// Where sample i's four bands go in a block: vector row j = i mod 4 of the
+// sample group i / W, 128-bit lane (i mod W) / 4. The in-lane transpose of
+// rows 0 … 3 then puts sample i of the group in lane i mod W.
+template <int W>
+constexpr int slotOffset(int i) {
+    return ((i / W) * 4 + i % 4) * W + (i % W) / 4 * 4;
+}
+
+// A run of chunks whose products wait to be added: their blocks in `products`.
+struct PendingSum {
+    const float* products = nullptr;
+    int firstBlock = 0;  // the group's blocks are firstBlock … endBlock − 1
+    int endBlock = 0;
+    int start = 0;       // the tile's first sample in the call
+    int frames = 0;      // the tile's samples
+    bool lastOfTile = false;
+};
+
+template <class Ops>
+struct SumLanes {
+    static constexpr int kGroups = kBankTile / Ops::W;
+    typename Ops::V sum[kGroups];
+};
+
+// Adds block `block` of sample group g to the sum: its four bands from the
+// highest down, those outside 1 … B left out.
+template <class Ops>
+[[gnu::always_inline]] inline void addBlock(const float* products, int block, int g, int bands,
+                                            typename Ops::V& sum) {
     using V = typename Ops::V;
     constexpr int W = Ops::W;
+    const int lowest = block * 4;
+    if (lowest > bands) return;
+    const float* rows = products + block * kBlockFloats + g * 4 * W;
+    V b0 = Ops::load(rows), b1 = Ops::load(rows + W), b2 = Ops::load(rows + 2 * W), b3 = Ops::load(rows + 3 * W);
+    Ops::transposeInLanes(b0, b1, b2, b3);
+    if (lowest + 3 <= bands && lowest > 0) {
+        sum = Ops::add(Ops::add(Ops::add(Ops::add(sum, b3), b2), b1), b0);
+        return;
+    }
+    const V bandRows[4] = {b0, b1, b2, b3};
+    for (int t = 3; t >= 0; --t)
+        if (lowest + t >= 1 && lowest + t <= bands) sum = Ops::add(sum, bandRows[t]);
+}
+
+// Step `step` of adding up a pending group: its blocks from the top down,
+// each for every sample group of the tile.
+template <class Ops>
+[[gnu::always_inline]] inline void addStep(const PendingSum& pending, int step, int bands, SumLanes<Ops>& lanes) {
+    constexpr int kGroups = SumLanes<Ops>::kGroups;
+    const int block = pending.endBlock - 1 - step / kGroups;
+    const int g = step % kGroups;
+    addBlock<Ops>(pending.products, block, g, bands, lanes.sum[g]);
+}
+
+template <class Ops>
+int stepsOf(const PendingSum& pending) {
+    return (pending.endBlock - pending.firstBlock) * SumLanes<Ops>::kGroups;
+}
+
+// Runs chunks `chunk` … chunk + G − 1 (chunk c holds storage indices c·W …
+// c·W + W − 1) over n samples, with their state in registers; G chunks are
+// interleaved so that their independent recursions overlap, and between
+// samples the steps of the pending sum.
+template <class Ops, int G>
+inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* carrier, const float* modulator,
+                      int n, typename Ops::V attack, typename Ops::V decay, float* products,
+                      const PendingSum* pending, SumLanes<Ops>& lanes) {
+    using V = typename Ops::V;
+    constexpr int W = Ops::W;
+    constexpr int kBlocksPerChunk = W / 4;
     V gain[G], fb1[G], fb2[G], modP1[G], modP2[G], env[G], carP1[G], carP2[G];
     for (int j = 0; j < G; ++j) {
         const int base = (chunk + j) * W;
@@ -36,10 +110,11 @@ inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* ca
         carP1[j] = Ops::load(s.carPrev1 + base);
         carP2[j] = Ops::load(s.carPrev2 + base);
     }
-    for (int i = 0; i < n; ++i) {
+    float* const chunkBlocks = products + chunk * kBlocksPerChunk * kBlockFloats;
+    auto sample = [&](int i) [[gnu::always_inline]] {
         const V m = Ops::broadcast(modulator[i]);
         const V c = Ops::broadcast(carrier[i]);
-        float* products = s.productsBySample + i * kBandStorage + chunk * W;
+        float* const slot = chunkBlocks + slotOffset<W>(i);
         for (int j = 0; j < G; ++j) {
             const V y = Ops::add(Ops::add(Ops::mul(gain[j], m), Ops::mul(fb1[j], modP1[j])),
                                  Ops::mul(fb2[j], modP2[j]));
@@ -53,9 +128,34 @@ inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* ca
                                  Ops::mul(fb2[j], carP2[j]));
             carP2[j] = carP1[j];
             carP1[j] = z;
-            Ops::store(products + j * W, Ops::mul(z, env[j]));
+            Ops::storeBlocks(slot + j * kBlocksPerChunk * kBlockFloats, kBlockFloats, Ops::mul(z, env[j]));
         }
+    };
+
+    // The pending steps spread over the sample pairs, the rest after them.
+    const int steps = pending != nullptr ? stepsOf<Ops>(*pending) : 0;
+    const int pairs = n / 2;
+    const int stepsPerPair = pairs > 0 ? (steps + pairs - 1) / pairs : 0;
+    int step = 0;
+    int i = 0;
+    if (n == kBankTile && stepsPerPair == 1) {
+        // The usual case, with the tile's length known to the compiler.
+#pragma GCC unroll 16
+        for (i = 0; i < kBankTile; i += 2) {
+            sample(i);
+            sample(i + 1);
+            if (step < steps) addStep<Ops>(*pending, step++, bands, lanes);
+        }
+    } else {
+        for (; i + 1 < n; i += 2) {
+            sample(i);
+            sample(i + 1);
+            for (int k = 0; k < stepsPerPair && step < steps; ++k) addStep<Ops>(*pending, step++, bands, lanes);
+        }
+        if (i < n) sample(i);
     }
+    while (step < steps) addStep<Ops>(*pending, step++, bands, lanes);
+
     // Only the running bands keep what the lanes computed: index 0 and the
     // indices above B belong to no running band and stay as they were.
     for (int j = 0; j < G; ++j) {
@@ -70,13 +170,27 @@ inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* ca
     }
 }
 
+// The finished sums of a tile, as output: (sum / B) × 15.
+template <class Ops>
+inline void writeTile(SumLanes<Ops>& lanes, const PendingSum& pending, typename Ops::V divisor,
+                      typename Ops::V scale, float* output) {
+    constexpr int W = Ops::W;
+    float* tileOutput = output + pending.start;
+    for (int g = 0; g < SumLanes<Ops>::kGroups && g * W < pending.frames; ++g) {
+        const typename Ops::V out = Ops::mul(Ops::div(lanes.sum[g], divisor), scale);
+        const int left = pending.frames - g * W;
+        Ops::storeLanes(tileOutput + g * W, out, 0, left < W ? left : W);
+        lanes.sum[g] = Ops::broadcast(0.0f);
+    }
+}
+
 template <class Ops, int G>
-void runBank(VocoderBankState& s, int bands, const float* carrier, const float* modulator,
-             float* output, int frames) {
+void runBank(VocoderBankState& s, int bands, const float* carrier, const float* modulator, float* output,
+             int frames) {
     using V = typename Ops::V;
     constexpr int W = Ops::W;
-    constexpr int kLanesPerRow = kBankTile / W;
-    static_assert(kBankTile % W == 0 && kBandStorage % W == 0);
+    constexpr int kBlocksPerChunk = W / 4;
+    static_assert(kBankTile % W == 0 && kBandStorage % W == 0 && W % 4 == 0);
 
     const int chunks = bands / W + 1;  // the chunk holding k = bands is the last one run
     const V attack = Ops::broadcast(s.attackCoef);
@@ -84,7 +198,12 @@ void runBank(VocoderBankState& s, int bands, const float* carrier, const float* 
     const V divisor = Ops::broadcast(float(bands));
     const V scale = Ops::broadcast(kOutputScale);
 
-    for (int start = 0; start < frames; start += kBankTile) {
+    SumLanes<Ops> lanes;
+    for (V& sum : lanes.sum) sum = Ops::broadcast(0.0f);
+    PendingSum pending;
+    bool havePending = false;
+
+    for (int start = 0, tile = 0; start < frames; start += kBankTile, ++tile) {
         const int n = frames - start < kBankTile ? frames - start : kBankTile;
         // Each chunk reads the tile's inputs again, so they are made safe once here.
         float tileCarrier[kBankTile];
@@ -93,31 +212,30 @@ void runBank(VocoderBankState& s, int bands, const float* carrier, const float* 
             tileCarrier[i] = bankInput(carrier[start + i]);
             tileModulator[i] = bankInput(modulator[start + i]);
         }
+        // Tiles alternate between two areas, so a tile's products never
+        // overwrite those of the tile before while they wait to be added.
+        float* const products = s.products[tile & 1];
 
-        // G chunks at once while they last, then single ones.
-        int chunk = 0;
-        for (; chunk + G <= chunks; chunk += G)
-            runChunks<Ops, G>(s, chunk, bands, tileCarrier, tileModulator, n, attack, decay);
-        for (; chunk < chunks; ++chunk)
-            runChunks<Ops, 1>(s, chunk, bands, tileCarrier, tileModulator, n, attack, decay);
-
-        for (chunk = 0; chunk < chunks; ++chunk)
-            for (int first = 0; first < n; first += W)
-                Ops::transpose(s.productsBySample + first * kBandStorage + chunk * W, kBandStorage,
-                               s.productsByBand + chunk * W * kBankTile + first, kBankTile);
-
-        // One sample per lane, bands added from k = B down to 1 as in the plain kernel.
-        V sum[kLanesPerRow];
-        for (int l = 0; l < kLanesPerRow; ++l) sum[l] = Ops::broadcast(0.0f);
-        for (int k = bands; k >= 1; --k) {
-            const float* row = s.productsByBand + k * kBankTile;
-            for (int l = 0; l < kLanesPerRow; ++l) sum[l] = Ops::add(sum[l], Ops::load(row + l * W));
+        // The top chunks first, as the sum needs them: any odd one alone, then G at once.
+        for (int top = chunks; top > 0;) {
+            const int count = top % G != 0 ? 1 : G;
+            const int chunk = top - count;
+            const PendingSum* waiting = havePending ? &pending : nullptr;
+            if (count == G)
+                runChunks<Ops, G>(s, chunk, bands, tileCarrier, tileModulator, n, attack, decay, products, waiting,
+                                  lanes);
+            else
+                runChunks<Ops, 1>(s, chunk, bands, tileCarrier, tileModulator, n, attack, decay, products, waiting,
+                                  lanes);
+            if (havePending && pending.lastOfTile) writeTile<Ops>(lanes, pending, divisor, scale, output);
+            pending = {products, chunk * kBlocksPerChunk, top * kBlocksPerChunk, start, n, chunk == 0};
+            havePending = true;
+            top = chunk;
         }
-        float* tileOutput = output + start;
-        for (int l = 0; l < kLanesPerRow && l * W < n; ++l) {
-            const V out = Ops::mul(Ops::div(sum[l], divisor), scale);
-            Ops::storeLanes(tileOutput + l * W, out, 0, n - l * W < W ? n - l * W : W);
-        }
+    }
+    if (havePending) {
+        for (int step = 0; step < stepsOf<Ops>(pending); ++step) addStep<Ops>(pending, step, bands, lanes);
+        writeTile<Ops>(lanes, pending, divisor, scale, output);
     }
 }
 

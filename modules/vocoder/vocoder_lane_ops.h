@@ -1,8 +1,11 @@
 // The vector operations of the wide kernels, one struct per level: lanes V of
 // W floats, load, store, broadcast, add, sub, mul, div, abs,
 // select(a, b, ifGreater, otherwise) (per lane: a > b ? ifGreater : otherwise),
-// storeLanes(p, v, first, end) (lanes first ≤ j < end only) and
-// transpose(rows, rowStride, out, outStride) of a W × W block. Shared by the
+// storeLanes(p, v, first, end) (lanes first ≤ j < end only),
+// storeBlocks(p, stride, v) (128-bit lane q of v to p + q·stride, with no
+// shuffle: a store takes a lane out by itself) and transposeInLanes(a, b, c, d)
+// (4 × 4 inside each 128-bit lane: lane element e of row r swaps with element
+// r of row e). Shared by the
 // bank kernels and the benchmark's arithmetic bound, so both run the same
 // instructions.
 //
@@ -57,6 +60,19 @@ struct Avx2 {
         _mm256_maskstore_ps(p, mask, v);
     }
 
+    static void storeBlocks(float* p, int stride, V v) {
+        _mm_storeu_ps(p, _mm256_castps256_ps128(v));
+        _mm_storeu_ps(p + stride, _mm256_extractf128_ps(v, 1));
+    }
+    static void transposeInLanes(V& a, V& b, V& c, V& d) {
+        const V ab0 = _mm256_unpacklo_ps(a, b), ab1 = _mm256_unpackhi_ps(a, b);
+        const V cd0 = _mm256_unpacklo_ps(c, d), cd1 = _mm256_unpackhi_ps(c, d);
+        a = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(1, 0, 1, 0));
+        b = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(3, 2, 3, 2));
+        c = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(1, 0, 1, 0));
+        d = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(3, 2, 3, 2));
+    }
+
     // out row j, lane i = rows row i, lane j, for an 8 × 8 block.
     static void transpose(const float* rows, int rowStride, float* out, int outStride) {
         __m256 r[8], t[8];
@@ -103,6 +119,21 @@ struct Avx512 {
         if (first == 0 && end == W) return store(p, v);
         const __mmask16 mask = __mmask16(((1u << end) - 1u) & ~((1u << first) - 1u));
         _mm512_mask_storeu_ps(p, mask, v);
+    }
+
+    static void storeBlocks(float* p, int stride, V v) {
+        _mm_storeu_ps(p, _mm512_castps512_ps128(v));
+        _mm_storeu_ps(p + stride, _mm512_extractf32x4_ps(v, 1));
+        _mm_storeu_ps(p + 2 * stride, _mm512_extractf32x4_ps(v, 2));
+        _mm_storeu_ps(p + 3 * stride, _mm512_extractf32x4_ps(v, 3));
+    }
+    static void transposeInLanes(V& a, V& b, V& c, V& d) {
+        const V ab0 = _mm512_unpacklo_ps(a, b), ab1 = _mm512_unpackhi_ps(a, b);
+        const V cd0 = _mm512_unpacklo_ps(c, d), cd1 = _mm512_unpackhi_ps(c, d);
+        a = _mm512_shuffle_ps(ab0, cd0, _MM_SHUFFLE(1, 0, 1, 0));
+        b = _mm512_shuffle_ps(ab0, cd0, _MM_SHUFFLE(3, 2, 3, 2));
+        c = _mm512_shuffle_ps(ab1, cd1, _MM_SHUFFLE(1, 0, 1, 0));
+        d = _mm512_shuffle_ps(ab1, cd1, _MM_SHUFFLE(3, 2, 3, 2));
     }
 
     // out row j, lane i = rows row i, lane j, for a 16 × 16 block.
