@@ -53,39 +53,60 @@ struct SumLanes {
 
 // Adds block `block` of sample group g to the sum: its four bands from the
 // highest down, those outside 1 … B left out.
-template <class Ops>
+template <class Ops, bool kWhole>
 [[gnu::always_inline]] inline void addBlock(const float* products, int block, int g, int bands,
                                             typename Ops::V& sum) {
     using V = typename Ops::V;
     constexpr int W = Ops::W;
-    const int lowest = block * 4;
-    if (lowest > bands) return;
     const float* rows = products + block * kBlockFloats + g * 4 * W;
     V b0 = Ops::load(rows), b1 = Ops::load(rows + W), b2 = Ops::load(rows + 2 * W), b3 = Ops::load(rows + 3 * W);
     Ops::transposeInLanes(b0, b1, b2, b3);
-    if (lowest + 3 <= bands && lowest > 0) {
+    if constexpr (kWhole) {
         sum = Ops::add(Ops::add(Ops::add(Ops::add(sum, b3), b2), b1), b0);
-        return;
+    } else {
+        const V bandRows[4] = {b0, b1, b2, b3};
+        const int lowest = block * 4;
+        for (int t = 3; t >= 0; --t)
+            if (lowest + t >= 1 && lowest + t <= bands) sum = Ops::add(sum, bandRows[t]);
     }
-    const V bandRows[4] = {b0, b1, b2, b3};
-    for (int t = 3; t >= 0; --t)
-        if (lowest + t >= 1 && lowest + t <= bands) sum = Ops::add(sum, bandRows[t]);
 }
 
-// Step `step` of adding up a pending group: its blocks from the top down,
-// each for every sample group of the tile.
+// Adding up a pending group, step by step: its blocks from the top down, each
+// for every sample group of the tile. Steps first … whole − 1 are blocks of
+// four running bands, which need no test; the others are the block holding
+// B (unless B ends a block) and block 0 (storage index 0 never runs).
 template <class Ops>
-[[gnu::always_inline]] inline void addStep(const PendingSum& pending, int step, int bands, SumLanes<Ops>& lanes) {
-    constexpr int kGroups = SumLanes<Ops>::kGroups;
-    const int block = pending.endBlock - 1 - step / kGroups;
-    const int g = step % kGroups;
-    addBlock<Ops>(pending.products, block, g, bands, lanes.sum[g]);
-}
+struct SumSteps {
+    static constexpr int kGroups = kBankTile / Ops::W;
+    const float* products;
+    int topBlock;
+    int bands;
+    int count = 0;  // steps in all
 
-template <class Ops>
-int stepsOf(const PendingSum& pending) {
-    return (pending.endBlock - pending.firstBlock) * SumLanes<Ops>::kGroups;
-}
+    int first = 0;  // steps before the whole blocks
+    int whole = 0;  // the step after them
+
+    SumSteps(const PendingSum* pending, int bandCount) : products(nullptr), topBlock(0), bands(bandCount) {
+        if (pending == nullptr) return;
+        products = pending->products;
+        // Blocks above the one holding B have no running band.
+        topBlock = pending->endBlock - 1 < bands / 4 ? pending->endBlock - 1 : bands / 4;
+        count = (topBlock - pending->firstBlock + 1) * kGroups;
+        const int highestWhole = bands % 4 == 3 ? bands / 4 : bands / 4 - 1;
+        const int top = highestWhole < topBlock ? highestWhole : topBlock;
+        const int bottom = pending->firstBlock > 1 ? pending->firstBlock : 1;
+        if (top >= bottom) {
+            first = (topBlock - top) * kGroups;
+            whole = first + (top - bottom + 1) * kGroups;
+        }
+    }
+
+    template <bool kWhole>
+    [[gnu::always_inline]] void run(int step, SumLanes<Ops>& lanes) const {
+        const int g = step % kGroups;
+        addBlock<Ops, kWhole>(products, topBlock - step / kGroups, g, bands, lanes.sum[g]);
+    }
+};
 
 // Runs chunks `chunk` … chunk + G − 1 (chunk c holds storage indices c·W …
 // c·W + W − 1) over n samples, with their state in registers; G chunks are
@@ -132,29 +153,32 @@ inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* ca
         }
     };
 
-    // The pending steps spread over the sample pairs, the rest after them.
-    const int steps = pending != nullptr ? stepsOf<Ops>(*pending) : 0;
-    const int pairs = n / 2;
-    const int stepsPerPair = pairs > 0 ? (steps + pairs - 1) / pairs : 0;
+    // The pending steps: any partial block at the top before the samples, the
+    // whole blocks spread over the sample pairs, the rest after them.
+    const SumSteps<Ops> steps(pending, bands);
     int step = 0;
+    for (; step < steps.first; ++step) steps.template run<false>(step, lanes);
+    const int pairs = n / 2;
+    const int wholePerPair = pairs > 0 ? (steps.whole - step + pairs - 1) / pairs : 0;
     int i = 0;
-    if (n == kBankTile && stepsPerPair == 1) {
+    if (n == kBankTile && wholePerPair <= 1) {
         // The usual case, with the tile's length known to the compiler.
 #pragma GCC unroll 16
         for (i = 0; i < kBankTile; i += 2) {
             sample(i);
             sample(i + 1);
-            if (step < steps) addStep<Ops>(*pending, step++, bands, lanes);
+            if (step < steps.whole) steps.template run<true>(step++, lanes);
         }
     } else {
         for (; i + 1 < n; i += 2) {
             sample(i);
             sample(i + 1);
-            for (int k = 0; k < stepsPerPair && step < steps; ++k) addStep<Ops>(*pending, step++, bands, lanes);
+            for (int k = 0; k < wholePerPair && step < steps.whole; ++k) steps.template run<true>(step++, lanes);
         }
         if (i < n) sample(i);
     }
-    while (step < steps) addStep<Ops>(*pending, step++, bands, lanes);
+    for (; step < steps.whole; ++step) steps.template run<true>(step, lanes);
+    for (; step < steps.count; ++step) steps.template run<false>(step, lanes);
 
     // Only the running bands keep what the lanes computed: index 0 and the
     // indices above B belong to no running band and stay as they were.
@@ -200,6 +224,8 @@ void runBank(VocoderBankState& s, int bands, const float* carrier, const float* 
 
     SumLanes<Ops> lanes;
     for (V& sum : lanes.sum) sum = Ops::broadcast(0.0f);
+    // The group of chunks that ran last: its products are added up while the
+    // next group runs, in the next tile if it was the tile's lowest.
     PendingSum pending;
     bool havePending = false;
 
@@ -212,8 +238,8 @@ void runBank(VocoderBankState& s, int bands, const float* carrier, const float* 
             tileCarrier[i] = bankInput(carrier[start + i]);
             tileModulator[i] = bankInput(modulator[start + i]);
         }
-        // Tiles alternate between two areas, so a tile's products never
-        // overwrite those of the tile before while they wait to be added.
+        // Tiles alternate between two areas, so that a group never writes
+        // the blocks that the pending group of the tile before still holds.
         float* const products = s.products[tile & 1];
 
         // The top chunks first, as the sum needs them: any odd one alone, then G at once.
@@ -234,7 +260,8 @@ void runBank(VocoderBankState& s, int bands, const float* carrier, const float* 
         }
     }
     if (havePending) {
-        for (int step = 0; step < stepsOf<Ops>(pending); ++step) addStep<Ops>(pending, step, bands, lanes);
+        const SumSteps<Ops> steps(&pending, bands);
+        for (int step = 0; step < steps.count; ++step) steps.template run<false>(step, lanes);
         writeTile<Ops>(lanes, pending, divisor, scale, output);
     }
 }
