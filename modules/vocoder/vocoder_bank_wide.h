@@ -71,40 +71,41 @@ template <class Ops, bool kWhole>
     }
 }
 
-// Adding up a pending group, step by step: its blocks from the top down, each
-// for every sample group of the tile. Steps first … whole − 1 are blocks of
-// four running bands, which need no test; the others are the block holding
-// B (unless B ends a block) and block 0 (storage index 0 never runs).
+// Adding up a pending group, one block of four bands a step, from the top
+// down, each for every sample group of the tile. Steps first … whole − 1 are
+// blocks of four running bands, which need no test; the others are the block
+// holding B (unless B ends a block) and block 0 (storage index 0 never runs).
 template <class Ops>
 struct SumSteps {
-    static constexpr int kGroups = kBankTile / Ops::W;
-    const float* products;
-    int topBlock;
+    const float* products = nullptr;
+    int topBlock = 0;
     int bands;
     int count = 0;  // steps in all
-
     int first = 0;  // steps before the whole blocks
     int whole = 0;  // the step after them
 
-    SumSteps(const PendingSum* pending, int bandCount) : products(nullptr), topBlock(0), bands(bandCount) {
+    SumSteps(const PendingSum* pending, int bandCount) : bands(bandCount) {
         if (pending == nullptr) return;
         products = pending->products;
         // Blocks above the one holding B have no running band.
         topBlock = pending->endBlock - 1 < bands / 4 ? pending->endBlock - 1 : bands / 4;
-        count = (topBlock - pending->firstBlock + 1) * kGroups;
+        count = topBlock - pending->firstBlock + 1;
         const int highestWhole = bands % 4 == 3 ? bands / 4 : bands / 4 - 1;
         const int top = highestWhole < topBlock ? highestWhole : topBlock;
         const int bottom = pending->firstBlock > 1 ? pending->firstBlock : 1;
         if (top >= bottom) {
-            first = (topBlock - top) * kGroups;
-            whole = first + (top - bottom + 1) * kGroups;
+            first = topBlock - top;
+            whole = first + top - bottom + 1;
         }
     }
 
     template <bool kWhole>
     [[gnu::always_inline]] void run(int step, SumLanes<Ops>& lanes) const {
-        const int g = step % kGroups;
-        addBlock<Ops, kWhole>(products, topBlock - step / kGroups, g, bands, lanes.sum[g]);
+        for (int g = 0; g < SumLanes<Ops>::kGroups; ++g) runGroup<kWhole>(step, g, lanes);
+    }
+    template <bool kWhole>
+    [[gnu::always_inline]] void runGroup(int step, int g, SumLanes<Ops>& lanes) const {
+        addBlock<Ops, kWhole>(products, topBlock - step, g, bands, lanes.sum[g]);
     }
 };
 
@@ -158,22 +159,27 @@ inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* ca
     const SumSteps<Ops> steps(pending, bands);
     int step = 0;
     for (; step < steps.first; ++step) steps.template run<false>(step, lanes);
-    const int pairs = n / 2;
-    const int wholePerPair = pairs > 0 ? (steps.whole - step + pairs - 1) / pairs : 0;
+    // A group's pending blocks are as many as those it makes, G · W / 4, each
+    // for kBankTile / W sample groups: spread over the pairs of samples.
     int i = 0;
-    if (n == kBankTile && wholePerPair <= 1) {
+    if (n == kBankTile) {
         // The usual case, with the tile's length known to the compiler.
+        constexpr int kGroups = SumLanes<Ops>::kGroups;
 #pragma GCC unroll 16
         for (i = 0; i < kBankTile; i += 2) {
             sample(i);
             sample(i + 1);
-            if (step < steps.whole) steps.template run<true>(step++, lanes);
+            const int g = (i / 2) % kGroups;
+            if (step < steps.whole) {
+                steps.template runGroup<true>(step, g, lanes);
+                if (g == kGroups - 1) ++step;
+            }
         }
     } else {
         for (; i + 1 < n; i += 2) {
             sample(i);
             sample(i + 1);
-            for (int k = 0; k < wholePerPair && step < steps.whole; ++k) steps.template run<true>(step++, lanes);
+            if (step < steps.whole) steps.template run<true>(step++, lanes);
         }
         if (i < n) sample(i);
     }
@@ -238,9 +244,10 @@ void runBank(VocoderBankState& s, int bands, const float* carrier, const float* 
             tileCarrier[i] = bankInput(carrier[start + i]);
             tileModulator[i] = bankInput(modulator[start + i]);
         }
-        // Tiles alternate between two areas, so that a group never writes
-        // the blocks that the pending group of the tile before still holds.
-        float* const products = s.products[tile & 1];
+        // With one group of chunks, tiles alternate between two areas, so
+        // that the group never writes the blocks that it left pending in the
+        // tile before; with more, the pending group's blocks are another's.
+        float* const products = s.products[chunks > G ? 0 : tile & 1];
 
         // The top chunks first, as the sum needs them: any odd one alone, then G at once.
         for (int top = chunks; top > 0;) {
@@ -263,6 +270,49 @@ void runBank(VocoderBankState& s, int bands, const float* carrier, const float* 
         const SumSteps<Ops> steps(&pending, bands);
         for (int step = 0; step < steps.count; ++step) steps.template run<false>(step, lanes);
         writeTile<Ops>(lanes, pending, divisor, scale, output);
+    }
+}
+
+// The carrier resonators alone: chunks of W bands, G at once with their
+// state in registers, over all the samples in turn.
+template <class Ops, int G>
+void runCarrier(VocoderBankState& s, int bands, const float* carrier, int frames) {
+    using V = typename Ops::V;
+    constexpr int W = Ops::W;
+    constexpr int kSpan = 256;
+    const int chunks = bands / W + 1;
+    for (int start = 0; start < frames; start += kSpan) {
+        const int n = frames - start < kSpan ? frames - start : kSpan;
+        float safe[kSpan];
+        for (int i = 0; i < n; ++i) safe[i] = bankInput(carrier[start + i]);
+        for (int chunk = 0; chunk < chunks; chunk += G) {
+            V gain[G], fb1[G], fb2[G], carP1[G], carP2[G];
+            for (int j = 0; j < G; ++j) {
+                // Chunks past the last run as copies of it and store nothing.
+                const int base = (chunk + j < chunks ? chunk + j : chunks - 1) * W;
+                gain[j] = Ops::load(s.bandGain + base);
+                fb1[j] = Ops::load(s.feedback1 + base);
+                fb2[j] = Ops::load(s.feedback2 + base);
+                carP1[j] = Ops::load(s.carPrev1 + base);
+                carP2[j] = Ops::load(s.carPrev2 + base);
+            }
+            for (int i = 0; i < n; ++i) {
+                const V c = Ops::broadcast(safe[i]);
+                for (int j = 0; j < G; ++j) {
+                    const V z = Ops::add(Ops::add(Ops::mul(gain[j], c), Ops::mul(fb1[j], carP1[j])),
+                                         Ops::mul(fb2[j], carP2[j]));
+                    carP2[j] = carP1[j];
+                    carP1[j] = z;
+                }
+            }
+            for (int j = 0; j < G && chunk + j < chunks; ++j) {
+                const int base = (chunk + j) * W;
+                const int first = base == 0 ? 1 : 0;
+                const int end = bands - base + 1 < W ? bands - base + 1 : W;
+                Ops::storeLanes(s.carPrev1 + base, carP1[j], first, end);
+                Ops::storeLanes(s.carPrev2 + base, carP2[j], first, end);
+            }
+        }
     }
 }
 
