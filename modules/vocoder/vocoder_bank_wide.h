@@ -8,9 +8,11 @@
 // it runs with one sample per lane and needs each band's products of W
 // samples in one vector: a transpose. Half of it costs no shuffle: each
 // product vector is stored as 128-bit blocks of four bands, each block to
-// where it belongs (kSlotOffset). Four loads then hold four bands of W
-// samples, and a transpose of 4 × 4 inside each 128-bit lane leaves one
-// band's W samples per vector.
+// where it belongs (slotOffset), and a store takes any 128-bit lane out of a
+// vector by itself. Four loads then hold four bands of W samples, and a
+// transpose of 4 × 4 inside each 128-bit lane leaves one band's W samples per
+// vector: two shuffles per W products, where a whole W × W transpose takes
+// log2(W).
 //
 // The bank runs a tile of kBankTile samples for a group of chunks (bands in
 // registers), from the top chunk down, and while it runs one group it adds
@@ -35,7 +37,7 @@ constexpr int slotOffset(int i) {
     return ((i / W) * 4 + i % 4) * W + (i % W) / 4 * 4;
 }
 
-// A run of chunks whose products wait to be added: their blocks in `products`.
+// A group of chunks whose products wait to be added: their blocks in `products`.
 struct PendingSum {
     const float* products = nullptr;
     int firstBlock = 0;  // the group's blocks are firstBlock … endBlock − 1
@@ -45,6 +47,7 @@ struct PendingSum {
     bool lastOfTile = false;
 };
 
+// The output sums of a tile's samples, W to a vector.
 template <class Ops>
 struct SumLanes {
     static constexpr int kGroups = kBankTile / Ops::W;
@@ -71,12 +74,14 @@ template <class Ops, bool kWhole>
     }
 }
 
-// Adding up a pending group, one block of four bands a step, from the top
-// down, each for every sample group of the tile. Steps first … whole − 1 are
-// blocks of four running bands, which need no test; the others are the block
-// holding B (unless B ends a block) and block 0 (storage index 0 never runs).
+// Adding up a pending group, one block of four bands for one sample group a
+// step: its blocks from the top down, each for every sample group of the
+// tile. Steps first … whole − 1 are blocks of four running bands, which need
+// no test; the others are the block holding B (unless B ends a block) and
+// block 0 (storage index 0 never runs).
 template <class Ops>
 struct SumSteps {
+    static constexpr int kGroups = SumLanes<Ops>::kGroups;
     const float* products = nullptr;
     int topBlock = 0;
     int bands;
@@ -89,23 +94,20 @@ struct SumSteps {
         products = pending->products;
         // Blocks above the one holding B have no running band.
         topBlock = pending->endBlock - 1 < bands / 4 ? pending->endBlock - 1 : bands / 4;
-        count = topBlock - pending->firstBlock + 1;
+        count = (topBlock - pending->firstBlock + 1) * kGroups;
         const int highestWhole = bands % 4 == 3 ? bands / 4 : bands / 4 - 1;
         const int top = highestWhole < topBlock ? highestWhole : topBlock;
         const int bottom = pending->firstBlock > 1 ? pending->firstBlock : 1;
         if (top >= bottom) {
-            first = topBlock - top;
-            whole = first + top - bottom + 1;
+            first = (topBlock - top) * kGroups;
+            whole = first + (top - bottom + 1) * kGroups;
         }
     }
 
     template <bool kWhole>
     [[gnu::always_inline]] void run(int step, SumLanes<Ops>& lanes) const {
-        for (int g = 0; g < SumLanes<Ops>::kGroups; ++g) runGroup<kWhole>(step, g, lanes);
-    }
-    template <bool kWhole>
-    [[gnu::always_inline]] void runGroup(int step, int g, SumLanes<Ops>& lanes) const {
-        addBlock<Ops, kWhole>(products, topBlock - step, g, bands, lanes.sum[g]);
+        const int g = step % kGroups;
+        addBlock<Ops, kWhole>(products, topBlock - step / kGroups, g, bands, lanes.sum[g]);
     }
 };
 
@@ -133,7 +135,7 @@ inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* ca
         carP2[j] = Ops::load(s.carPrev2 + base);
     }
     float* const chunkBlocks = products + chunk * kBlocksPerChunk * kBlockFloats;
-    auto sample = [&](int i) [[gnu::always_inline]] {
+    auto sample = [&](int i) __attribute__((always_inline)) {
         const V m = Ops::broadcast(modulator[i]);
         const V c = Ops::broadcast(carrier[i]);
         float* const slot = chunkBlocks + slotOffset<W>(i);
@@ -159,27 +161,22 @@ inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* ca
     const SumSteps<Ops> steps(pending, bands);
     int step = 0;
     for (; step < steps.first; ++step) steps.template run<false>(step, lanes);
-    // A group's pending blocks are as many as those it makes, G · W / 4, each
-    // for kBankTile / W sample groups: spread over the pairs of samples.
+    const int pairs = n / 2;
+    const int wholePerPair = pairs > 0 ? (steps.whole - step + pairs - 1) / pairs : 0;
     int i = 0;
-    if (n == kBankTile) {
+    if (n == kBankTile && wholePerPair <= 1) {
         // The usual case, with the tile's length known to the compiler.
-        constexpr int kGroups = SumLanes<Ops>::kGroups;
 #pragma GCC unroll 16
         for (i = 0; i < kBankTile; i += 2) {
             sample(i);
             sample(i + 1);
-            const int g = (i / 2) % kGroups;
-            if (step < steps.whole) {
-                steps.template runGroup<true>(step, g, lanes);
-                if (g == kGroups - 1) ++step;
-            }
+            if (step < steps.whole) steps.template run<true>(step++, lanes);
         }
     } else {
         for (; i + 1 < n; i += 2) {
             sample(i);
             sample(i + 1);
-            if (step < steps.whole) steps.template run<true>(step++, lanes);
+            for (int k = 0; k < wholePerPair && step < steps.whole; ++k) steps.template run<true>(step++, lanes);
         }
         if (i < n) sample(i);
     }
@@ -245,8 +242,8 @@ void runBank(VocoderBankState& s, int bands, const float* carrier, const float* 
             tileModulator[i] = bankInput(modulator[start + i]);
         }
         // With one group of chunks, tiles alternate between two areas, so
-        // that the group never writes the blocks that it left pending in the
-        // tile before; with more, the pending group's blocks are another's.
+        // that the group never writes the blocks it left pending in the tile
+        // before; with more, the pending group's blocks are another group's.
         float* const products = s.products[chunks > G ? 0 : tile & 1];
 
         // The top chunks first, as the sum needs them: any odd one alone, then G at once.
