@@ -42,16 +42,15 @@ void runPlainBank(VocoderBankState& s, int32_t bands, const float* carrier, cons
 }
 
 void runPlainCarrier(VocoderBankState& s, int32_t bands, const float* carrier, int32_t frames) {
-    // Band by band: each band's two previous outputs stay in registers.
-    for (int32_t k = bands; k >= 1; --k) {
-        const float gain = s.bandGain[k], feedback1 = s.feedback1[k], feedback2 = s.feedback2[k];
-        float prev1 = s.carPrev1[k], prev2 = s.carPrev2[k];
-        for (int32_t i = 0; i < frames; ++i) {
-            const float z = gain * bankInput(carrier[i]) + feedback1 * prev1 + feedback2 * prev2;
-            prev2 = prev1;
-            prev1 = z;
+    // Sample by sample, as the bank runs: the bands' recursions are
+    // independent, so their operations overlap.
+    for (int32_t i = 0; i < frames; ++i) {
+        const float carrierSample = bankInput(carrier[i]);
+        for (int32_t k = bands; k >= 1; --k) {
+            const float z = s.bandGain[k] * carrierSample + s.feedback1[k] * s.carPrev1[k] +
+                            s.feedback2[k] * s.carPrev2[k];
+            s.carPrev2[k] = s.carPrev1[k];
+            s.carPrev1[k] = z;
         }
-        s.carPrev1[k] = prev1;
-        s.carPrev2[k] = prev2;
     }
 }
