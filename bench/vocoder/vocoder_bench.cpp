@@ -3,6 +3,8 @@
 //   Bank/<kernel>/<B>      the filter bank on its own with one kernel
 //   Module/<B>             the deliverable through the host library (its own kernel choice)
 //   Gaps/<kernel>/<gaps>   B = 127 on a modulator with (1) or without (0) 5 s of silence every 10 s
+//   Rest/<kernel>/<on>     B = 127 on a modulator silent since open, with the carrier-only
+//                          shortcut on (1) or off (0)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -54,10 +56,12 @@ const BankInputs& bankInputs() {
     return inputs;
 }
 
-void runBank(benchmark::State& state, cpu::KernelLevel level, int32_t bands, const std::vector<float>& modulator) {
+void runBank(benchmark::State& state, cpu::KernelLevel level, int32_t bands, const std::vector<float>& modulator,
+             bool restShortcut = true) {
     const BankInputs& inputs = bankInputs();
     VocoderFilterBank bank;
     bank.useKernels(level);
+    bank.useRestShortcut(restShortcut);
     if (bank.kernelLevel() != level) {
         state.SkipWithError("kernel not available here");
         return;
@@ -93,6 +97,12 @@ void Gaps(benchmark::State& state, cpu::KernelLevel level) {
         return samples;
     }();
     runBank(state, level, 127, state.range(0) != 0 ? gapped : continuous);
+}
+
+// A modulator at exact zero since open: the modulator half rests throughout.
+void Rest(benchmark::State& state, cpu::KernelLevel level) {
+    static const std::vector<float> silence(BankInputs::kFrames + kBlock, 0.0f);
+    runBank(state, level, 127, silence, state.range(0) != 0);
 }
 
 void Module(benchmark::State& state) {
@@ -150,3 +160,6 @@ BENCHMARK(Module)->Arg(7)->Arg(127)->Apply(repeated);
 BENCHMARK_CAPTURE(Gaps, plain, cpu::KernelLevel::plain)->Arg(0)->Arg(1)->Iterations(kGapIterations)->Apply(repeated);
 BENCHMARK_CAPTURE(Gaps, avx2, cpu::KernelLevel::avx2)->Arg(0)->Arg(1)->Iterations(kGapIterations)->Apply(repeated);
 BENCHMARK_CAPTURE(Gaps, avx512, cpu::KernelLevel::avx512)->Arg(0)->Arg(1)->Iterations(kGapIterations)->Apply(repeated);
+BENCHMARK_CAPTURE(Rest, plain, cpu::KernelLevel::plain)->Arg(0)->Arg(1)->Apply(repeated);
+BENCHMARK_CAPTURE(Rest, avx2, cpu::KernelLevel::avx2)->Arg(0)->Arg(1)->Apply(repeated);
+BENCHMARK_CAPTURE(Rest, avx512, cpu::KernelLevel::avx512)->Arg(0)->Arg(1)->Apply(repeated);

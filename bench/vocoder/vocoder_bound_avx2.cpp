@@ -1,7 +1,7 @@
 // The bound with the bank kernel's AVX2 operations, in the AVX2 region
-// (kernel_choice.h), except the selection: here the cheapest one AVX2 has, a
-// compare and one variable blend; the bank kernel may spend more on it, and
-// the ratio to this bound shows what that costs.
+// (kernel_choice.h); the selection is the bank's too, a compare and two
+// bitwise operations (the variable blend, one instruction, takes longer on
+// the CPUs measured).
 #include "kernel_choice.h"
 #include "vocoder_bound.h"
 #include "vocoder_lane_ops.h"
@@ -15,9 +15,6 @@ KERNELS_AVX2_BEGIN
 namespace {
 
 struct BoundAvx2 : vocoder_lanes::Avx2 {
-    static V select(V a, V b, V ifGreater, V otherwise) {
-        return _mm256_blendv_ps(otherwise, ifGreater, _mm256_cmp_ps(a, b, _CMP_GT_OQ));
-    }
     static void opaque(V& v) { asm volatile("" : "+x"(v)); }
 };
 

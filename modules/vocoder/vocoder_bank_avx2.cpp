@@ -17,6 +17,10 @@ void runAvx2Bank(VocoderBankState& state, int32_t bands, const float* carrier,
     wide_bank::runBank<vocoder_lanes::Avx2, 2>(state, bands, carrier, modulator, output, frames);
 }
 
+void runAvx2Carrier(VocoderBankState& state, int32_t bands, const float* carrier, int32_t frames) {
+    wide_bank::runCarrier<vocoder_lanes::Avx2, 4>(state, bands, carrier, frames);
+}
+
 KERNELS_END
 
 #endif

@@ -17,6 +17,10 @@ void runAvx512Bank(VocoderBankState& state, int32_t bands, const float* carrier,
     wide_bank::runBank<vocoder_lanes::Avx512, 2>(state, bands, carrier, modulator, output, frames);
 }
 
+void runAvx512Carrier(VocoderBankState& state, int32_t bands, const float* carrier, int32_t frames) {
+    wide_bank::runCarrier<vocoder_lanes::Avx512, 4>(state, bands, carrier, frames);
+}
+
 KERNELS_END
 
 #endif

@@ -10,3 +10,14 @@ const kernels::Table<BankKernel> kBankKernels = {
     nullptr,
 #endif
 };
+
+const kernels::Table<CarrierKernel> kCarrierKernels = {
+    &runPlainCarrier,
+#if KERNELS_WIDE
+    &runAvx2Carrier,
+    &runAvx512Carrier,
+#else
+    nullptr,
+    nullptr,
+#endif
+};

@@ -40,3 +40,17 @@ void runPlainBank(VocoderBankState& s, int32_t bands, const float* carrier, cons
         output[i] = outputSum / divisor * kOutputScale;
     }
 }
+
+void runPlainCarrier(VocoderBankState& s, int32_t bands, const float* carrier, int32_t frames) {
+    // Sample by sample, as the bank runs: the bands' recursions are
+    // independent, so their operations overlap.
+    for (int32_t i = 0; i < frames; ++i) {
+        const float carrierSample = bankInput(carrier[i]);
+        for (int32_t k = bands; k >= 1; --k) {
+            const float z = s.bandGain[k] * carrierSample + s.feedback1[k] * s.carPrev1[k] +
+                            s.feedback2[k] * s.carPrev2[k];
+            s.carPrev2[k] = s.carPrev1[k];
+            s.carPrev1[k] = z;
+        }
+    }
+}

@@ -9,8 +9,8 @@
 inline constexpr int32_t kBandStorage = 128;
 // Output = (sum of the weighted bands) / B × kOutputScale.
 inline constexpr float kOutputScale = 15.0f;
-// Samples the wide kernels run per pass before they add up the band products.
-inline constexpr int32_t kBankTile = 32;
+// Samples the wide kernels run per pass over a group of bands.
+inline constexpr int32_t kBankTile = 16;
 
 struct VocoderBankState {
     // Resonator coefficients per band: y = bandGain·x + feedback1·y[n−1] + feedback2·y[n−2].
@@ -29,8 +29,8 @@ struct VocoderBankState {
     float attackCoef = 0.0f;  // follower coefficient while the band rises
     float decayCoef = 0.0f;   // follower coefficient while the band holds or falls
 
-    // Scratch of the wide kernels: each band's carrier × envelope product, first
-    // by sample (as the bank makes them), then by band (as the output sum needs them).
-    alignas(64) float productsBySample[kBankTile * kBandStorage] = {};
-    alignas(64) float productsByBand[kBandStorage * kBankTile] = {};
+    // Scratch of the wide kernels: each band's carrier × envelope products of
+    // a tile, in blocks of four bands (vocoder_bank_wide.h); two areas, used
+    // by alternate tiles.
+    alignas(64) float products[2][kBandStorage * kBankTile] = {};
 };

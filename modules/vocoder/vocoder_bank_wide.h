@@ -4,10 +4,21 @@
 // (kernel_choice.h), after the headers it needs, and instantiated only with
 // those Ops, whose anonymous namespace keeps every instance in its own file.
 //
-// The output sum must add the bands of each sample from k = B down to 1. So
-// the bank first runs a tile of samples and keeps each band's product per
-// sample; a transpose then puts one band's products of W samples in a vector,
-// and the sum runs over the bands with one sample per lane, in band order.
+// The output sum must add the bands of each sample from k = B down to 1, so
+// it runs with one sample per lane and needs each band's products of W
+// samples in one vector: a transpose. Half of it costs no shuffle: each
+// product vector is stored as 128-bit blocks of four bands, each block to
+// where it belongs (slotOffset), and a store takes any 128-bit lane out of a
+// vector by itself. Four loads then hold four bands of W samples, and a
+// transpose of 4 × 4 inside each 128-bit lane leaves one band's W samples per
+// vector: two shuffles per W products, where a whole W × W transpose takes
+// log2(W).
+//
+// The bank runs a tile of kBankTile samples for a group of chunks (bands in
+// registers), from the top chunk down, and while it runs one group it adds
+// up the products of the group before, in the order the sum needs: the
+// shuffles and additions of the sum share the execution ports with the
+// resonators' arithmetic instead of running in a phase of their own.
 #pragma once
 
 #include "bank_input.h"
@@ -15,15 +26,102 @@
 
 namespace wide_bank {
 
-// Runs chunks `chunk` … chunk + G − 1 (chunk c holds storage indices c·W …
-// c·W + W − 1) over n samples, with their state in registers; G chunks are
-// interleaved so that their independent recursions overlap.
-template <class Ops, int G>
-inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* carrier,
-                      const float* modulator, int n, typename Ops::V attack,
-                      typename Ops::V decay) {
+// Floats of one block of four bands over a tile.
+inline constexpr int kBlockFloats = 4 * kBankTile;
+
+// Where sample i's four bands go in a block: vector row j = i mod 4 of the
+// sample group i / W, 128-bit lane (i mod W) / 4. The in-lane transpose of
+// rows 0 … 3 then puts sample i of the group in lane i mod W.
+template <int W>
+constexpr int slotOffset(int i) {
+    return ((i / W) * 4 + i % 4) * W + (i % W) / 4 * 4;
+}
+
+// A group of chunks whose products wait to be added: their blocks in `products`.
+struct PendingSum {
+    const float* products = nullptr;
+    int firstBlock = 0;  // the group's blocks are firstBlock … endBlock − 1
+    int endBlock = 0;
+    int start = 0;       // the tile's first sample in the call
+    int frames = 0;      // the tile's samples
+    bool lastOfTile = false;
+};
+
+// The output sums of a tile's samples, W to a vector.
+template <class Ops>
+struct SumLanes {
+    static constexpr int kGroups = kBankTile / Ops::W;
+    typename Ops::V sum[kGroups];
+};
+
+// Adds block `block` of sample group g to the sum: its four bands from the
+// highest down, those outside 1 … B left out.
+template <class Ops, bool kWhole>
+[[gnu::always_inline]] inline void addBlock(const float* products, int block, int g, int bands,
+                                            typename Ops::V& sum) {
     using V = typename Ops::V;
     constexpr int W = Ops::W;
+    const float* rows = products + block * kBlockFloats + g * 4 * W;
+    V b0 = Ops::load(rows), b1 = Ops::load(rows + W), b2 = Ops::load(rows + 2 * W), b3 = Ops::load(rows + 3 * W);
+    Ops::transposeInLanes(b0, b1, b2, b3);
+    if constexpr (kWhole) {
+        sum = Ops::add(Ops::add(Ops::add(Ops::add(sum, b3), b2), b1), b0);
+    } else {
+        const V bandRows[4] = {b0, b1, b2, b3};
+        const int lowest = block * 4;
+        for (int t = 3; t >= 0; --t)
+            if (lowest + t >= 1 && lowest + t <= bands) sum = Ops::add(sum, bandRows[t]);
+    }
+}
+
+// Adding up a pending group, one block of four bands for one sample group a
+// step: its blocks from the top down, each for every sample group of the
+// tile. Steps first … whole − 1 are blocks of four running bands, which need
+// no test; the others are the block holding B (unless B ends a block) and
+// block 0 (storage index 0 never runs).
+template <class Ops>
+struct SumSteps {
+    static constexpr int kGroups = SumLanes<Ops>::kGroups;
+    const float* products = nullptr;
+    int topBlock = 0;
+    int bands;
+    int count = 0;  // steps in all
+    int first = 0;  // steps before the whole blocks
+    int whole = 0;  // the step after them
+
+    SumSteps(const PendingSum* pending, int bandCount) : bands(bandCount) {
+        if (pending == nullptr) return;
+        products = pending->products;
+        // Blocks above the one holding B have no running band.
+        topBlock = pending->endBlock - 1 < bands / 4 ? pending->endBlock - 1 : bands / 4;
+        count = (topBlock - pending->firstBlock + 1) * kGroups;
+        const int highestWhole = bands % 4 == 3 ? bands / 4 : bands / 4 - 1;
+        const int top = highestWhole < topBlock ? highestWhole : topBlock;
+        const int bottom = pending->firstBlock > 1 ? pending->firstBlock : 1;
+        if (top >= bottom) {
+            first = (topBlock - top) * kGroups;
+            whole = first + (top - bottom + 1) * kGroups;
+        }
+    }
+
+    template <bool kWhole>
+    [[gnu::always_inline]] void run(int step, SumLanes<Ops>& lanes) const {
+        const int g = step % kGroups;
+        addBlock<Ops, kWhole>(products, topBlock - step / kGroups, g, bands, lanes.sum[g]);
+    }
+};
+
+// Runs chunks `chunk` … chunk + G − 1 (chunk c holds storage indices c·W …
+// c·W + W − 1) over n samples, with their state in registers; G chunks are
+// interleaved so that their independent recursions overlap, and between
+// samples the steps of the pending sum.
+template <class Ops, int G>
+inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* carrier, const float* modulator,
+                      int n, typename Ops::V attack, typename Ops::V decay, float* products,
+                      const PendingSum* pending, SumLanes<Ops>& lanes) {
+    using V = typename Ops::V;
+    constexpr int W = Ops::W;
+    constexpr int kBlocksPerChunk = W / 4;
     V gain[G], fb1[G], fb2[G], modP1[G], modP2[G], env[G], carP1[G], carP2[G];
     for (int j = 0; j < G; ++j) {
         const int base = (chunk + j) * W;
@@ -36,10 +134,11 @@ inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* ca
         carP1[j] = Ops::load(s.carPrev1 + base);
         carP2[j] = Ops::load(s.carPrev2 + base);
     }
-    for (int i = 0; i < n; ++i) {
+    float* const chunkBlocks = products + chunk * kBlocksPerChunk * kBlockFloats;
+    auto sample = [&](int i) __attribute__((always_inline)) {
         const V m = Ops::broadcast(modulator[i]);
         const V c = Ops::broadcast(carrier[i]);
-        float* products = s.productsBySample + i * kBandStorage + chunk * W;
+        float* const slot = chunkBlocks + slotOffset<W>(i);
         for (int j = 0; j < G; ++j) {
             const V y = Ops::add(Ops::add(Ops::mul(gain[j], m), Ops::mul(fb1[j], modP1[j])),
                                  Ops::mul(fb2[j], modP2[j]));
@@ -53,9 +152,37 @@ inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* ca
                                  Ops::mul(fb2[j], carP2[j]));
             carP2[j] = carP1[j];
             carP1[j] = z;
-            Ops::store(products + j * W, Ops::mul(z, env[j]));
+            Ops::storeBlocks(slot + j * kBlocksPerChunk * kBlockFloats, kBlockFloats, Ops::mul(z, env[j]));
         }
+    };
+
+    // The pending steps: any partial block at the top before the samples, the
+    // whole blocks spread over the sample pairs, the rest after them.
+    const SumSteps<Ops> steps(pending, bands);
+    int step = 0;
+    for (; step < steps.first; ++step) steps.template run<false>(step, lanes);
+    const int pairs = n / 2;
+    const int wholePerPair = pairs > 0 ? (steps.whole - step + pairs - 1) / pairs : 0;
+    int i = 0;
+    if (n == kBankTile && wholePerPair <= 1) {
+        // The usual case, with the tile's length known to the compiler.
+#pragma GCC unroll 16
+        for (i = 0; i < kBankTile; i += 2) {
+            sample(i);
+            sample(i + 1);
+            if (step < steps.whole) steps.template run<true>(step++, lanes);
+        }
+    } else {
+        for (; i + 1 < n; i += 2) {
+            sample(i);
+            sample(i + 1);
+            for (int k = 0; k < wholePerPair && step < steps.whole; ++k) steps.template run<true>(step++, lanes);
+        }
+        if (i < n) sample(i);
     }
+    for (; step < steps.whole; ++step) steps.template run<true>(step, lanes);
+    for (; step < steps.count; ++step) steps.template run<false>(step, lanes);
+
     // Only the running bands keep what the lanes computed: index 0 and the
     // indices above B belong to no running band and stay as they were.
     for (int j = 0; j < G; ++j) {
@@ -70,13 +197,27 @@ inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* ca
     }
 }
 
+// The finished sums of a tile, as output: (sum / B) × 15.
+template <class Ops>
+inline void writeTile(SumLanes<Ops>& lanes, const PendingSum& pending, typename Ops::V divisor,
+                      typename Ops::V scale, float* output) {
+    constexpr int W = Ops::W;
+    float* tileOutput = output + pending.start;
+    for (int g = 0; g < SumLanes<Ops>::kGroups && g * W < pending.frames; ++g) {
+        const typename Ops::V out = Ops::mul(Ops::div(lanes.sum[g], divisor), scale);
+        const int left = pending.frames - g * W;
+        Ops::storeLanes(tileOutput + g * W, out, 0, left < W ? left : W);
+        lanes.sum[g] = Ops::broadcast(0.0f);
+    }
+}
+
 template <class Ops, int G>
-void runBank(VocoderBankState& s, int bands, const float* carrier, const float* modulator,
-             float* output, int frames) {
+void runBank(VocoderBankState& s, int bands, const float* carrier, const float* modulator, float* output,
+             int frames) {
     using V = typename Ops::V;
     constexpr int W = Ops::W;
-    constexpr int kLanesPerRow = kBankTile / W;
-    static_assert(kBankTile % W == 0 && kBandStorage % W == 0);
+    constexpr int kBlocksPerChunk = W / 4;
+    static_assert(kBankTile % W == 0 && kBandStorage % W == 0 && W % 4 == 0);
 
     const int chunks = bands / W + 1;  // the chunk holding k = bands is the last one run
     const V attack = Ops::broadcast(s.attackCoef);
@@ -84,7 +225,14 @@ void runBank(VocoderBankState& s, int bands, const float* carrier, const float* 
     const V divisor = Ops::broadcast(float(bands));
     const V scale = Ops::broadcast(kOutputScale);
 
-    for (int start = 0; start < frames; start += kBankTile) {
+    SumLanes<Ops> lanes;
+    for (V& sum : lanes.sum) sum = Ops::broadcast(0.0f);
+    // The group of chunks that ran last: its products are added up while the
+    // next group runs, in the next tile if it was the tile's lowest.
+    PendingSum pending;
+    bool havePending = false;
+
+    for (int start = 0, tile = 0; start < frames; start += kBankTile, ++tile) {
         const int n = frames - start < kBankTile ? frames - start : kBankTile;
         // Each chunk reads the tile's inputs again, so they are made safe once here.
         float tileCarrier[kBankTile];
@@ -93,30 +241,74 @@ void runBank(VocoderBankState& s, int bands, const float* carrier, const float* 
             tileCarrier[i] = bankInput(carrier[start + i]);
             tileModulator[i] = bankInput(modulator[start + i]);
         }
+        // With one group of chunks, tiles alternate between two areas, so
+        // that the group never writes the blocks it left pending in the tile
+        // before; with more, the pending group's blocks are another group's.
+        float* const products = s.products[chunks > G ? 0 : tile & 1];
 
-        // G chunks at once while they last, then single ones.
-        int chunk = 0;
-        for (; chunk + G <= chunks; chunk += G)
-            runChunks<Ops, G>(s, chunk, bands, tileCarrier, tileModulator, n, attack, decay);
-        for (; chunk < chunks; ++chunk)
-            runChunks<Ops, 1>(s, chunk, bands, tileCarrier, tileModulator, n, attack, decay);
-
-        for (chunk = 0; chunk < chunks; ++chunk)
-            for (int first = 0; first < n; first += W)
-                Ops::transpose(s.productsBySample + first * kBandStorage + chunk * W, kBandStorage,
-                               s.productsByBand + chunk * W * kBankTile + first, kBankTile);
-
-        // One sample per lane, bands added from k = B down to 1 as in the plain kernel.
-        V sum[kLanesPerRow];
-        for (int l = 0; l < kLanesPerRow; ++l) sum[l] = Ops::broadcast(0.0f);
-        for (int k = bands; k >= 1; --k) {
-            const float* row = s.productsByBand + k * kBankTile;
-            for (int l = 0; l < kLanesPerRow; ++l) sum[l] = Ops::add(sum[l], Ops::load(row + l * W));
+        // The top chunks first, as the sum needs them: any odd one alone, then G at once.
+        for (int top = chunks; top > 0;) {
+            const int count = top % G != 0 ? 1 : G;
+            const int chunk = top - count;
+            const PendingSum* waiting = havePending ? &pending : nullptr;
+            if (count == G)
+                runChunks<Ops, G>(s, chunk, bands, tileCarrier, tileModulator, n, attack, decay, products, waiting,
+                                  lanes);
+            else
+                runChunks<Ops, 1>(s, chunk, bands, tileCarrier, tileModulator, n, attack, decay, products, waiting,
+                                  lanes);
+            if (havePending && pending.lastOfTile) writeTile<Ops>(lanes, pending, divisor, scale, output);
+            pending = {products, chunk * kBlocksPerChunk, top * kBlocksPerChunk, start, n, chunk == 0};
+            havePending = true;
+            top = chunk;
         }
-        float* tileOutput = output + start;
-        for (int l = 0; l < kLanesPerRow && l * W < n; ++l) {
-            const V out = Ops::mul(Ops::div(sum[l], divisor), scale);
-            Ops::storeLanes(tileOutput + l * W, out, 0, n - l * W < W ? n - l * W : W);
+    }
+    if (havePending) {
+        const SumSteps<Ops> steps(&pending, bands);
+        for (int step = 0; step < steps.count; ++step) steps.template run<false>(step, lanes);
+        writeTile<Ops>(lanes, pending, divisor, scale, output);
+    }
+}
+
+// The carrier resonators alone: chunks of W bands, G at once with their
+// state in registers, over all the samples in turn.
+template <class Ops, int G>
+void runCarrier(VocoderBankState& s, int bands, const float* carrier, int frames) {
+    using V = typename Ops::V;
+    constexpr int W = Ops::W;
+    constexpr int kSpan = 256;
+    const int chunks = bands / W + 1;
+    for (int start = 0; start < frames; start += kSpan) {
+        const int n = frames - start < kSpan ? frames - start : kSpan;
+        float safe[kSpan];
+        for (int i = 0; i < n; ++i) safe[i] = bankInput(carrier[start + i]);
+        for (int chunk = 0; chunk < chunks; chunk += G) {
+            V gain[G], fb1[G], fb2[G], carP1[G], carP2[G];
+            for (int j = 0; j < G; ++j) {
+                // Chunks past the last run as copies of it and store nothing.
+                const int base = (chunk + j < chunks ? chunk + j : chunks - 1) * W;
+                gain[j] = Ops::load(s.bandGain + base);
+                fb1[j] = Ops::load(s.feedback1 + base);
+                fb2[j] = Ops::load(s.feedback2 + base);
+                carP1[j] = Ops::load(s.carPrev1 + base);
+                carP2[j] = Ops::load(s.carPrev2 + base);
+            }
+            for (int i = 0; i < n; ++i) {
+                const V c = Ops::broadcast(safe[i]);
+                for (int j = 0; j < G; ++j) {
+                    const V z = Ops::add(Ops::add(Ops::mul(gain[j], c), Ops::mul(fb1[j], carP1[j])),
+                                         Ops::mul(fb2[j], carP2[j]));
+                    carP2[j] = carP1[j];
+                    carP1[j] = z;
+                }
+            }
+            for (int j = 0; j < G && chunk + j < chunks; ++j) {
+                const int base = (chunk + j) * W;
+                const int first = base == 0 ? 1 : 0;
+                const int end = bands - base + 1 < W ? bands - base + 1 : W;
+                Ops::storeLanes(s.carPrev1 + base, carP1[j], first, end);
+                Ops::storeLanes(s.carPrev2 + base, carP2[j], first, end);
+            }
         }
     }
 }

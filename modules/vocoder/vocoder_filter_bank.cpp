@@ -35,11 +35,11 @@ uint32_t bitsOf(float x) {
 
 }  // namespace
 
-VocoderFilterBank::VocoderFilterBank()
-    : denormalBits_(denormalControlBits()), kernel_(kernels::choose(kBankKernels, cpu::widestKernels())) {}
+VocoderFilterBank::VocoderFilterBank() : denormalBits_(denormalControlBits()) { useKernels(cpu::widestKernels()); }
 
 cpu::KernelLevel VocoderFilterBank::useKernels(cpu::KernelLevel level) {
     kernel_ = kernels::choose(kBankKernels, level);
+    carrierKernel_ = kernels::choose(kCarrierKernels, level);
     return kernel_.level;
 }
 
@@ -143,6 +143,37 @@ void VocoderFilterBank::setUp(const VocoderInputs& in) {
     updateDecay(in.decay[0]);
 }
 
+// The modulator half rests when every modulator input of the span is +0 and
+// every running band's modulator outputs are zeros and its envelope +0. Then each
+// modulator resonator gives +0 (g·(+0) is +0, and +0 plus any zero is +0), so
+// every rectified value and envelope is +0, every product z·(+0) a zero, and
+// each output sum, begun at +0, stays +0: only the carrier resonators change.
+bool VocoderFilterBank::modulatorHalfAtRest(const float* modulator, int32_t frames) const {
+    for (int32_t i = 0; i < frames; ++i)
+        if (bitsOf(modulator[i]) != 0) return false;
+    constexpr uint32_t kMagnitude = 0x7fffffffu;
+    for (int32_t k = runningBands_; k >= 1; --k)
+        if (((bitsOf(state_.modPrev1[k]) | bitsOf(state_.modPrev2[k])) & kMagnitude) != 0 ||
+            bitsOf(state_.envelope[k]) != 0)
+            return false;
+    return true;
+}
+
+// What the bank does over a span where the modulator half rests, to the bit:
+// the carrier resonators run; each modulator resonator output is +0, so its
+// previous output after the span is the +0 of the last sample and the one
+// before that +0 too, or (after one sample) the previous output it had; every
+// envelope stays +0, and every output sample is +0.
+void VocoderFilterBank::runAtRest(const float* carrier, float* output, int32_t frames) {
+    carrierKernel_.run(state_, runningBands_, carrier, frames);
+    for (int32_t k = runningBands_; k >= 1; --k) {
+        state_.modPrev2[k] = frames >= 2 ? 0.0f : state_.modPrev1[k];
+        state_.modPrev1[k] = 0.0f;
+    }
+    // After the carrier is read: the output may be the carrier buffer itself.
+    for (int32_t i = 0; i < frames; ++i) output[i] = 0.0f;
+}
+
 void VocoderFilterBank::process(const VocoderInputs& in, float* output, int32_t frames) {
     if (frames <= 0) return;
     FlushDenormals flush(denormalBits_);
@@ -161,7 +192,9 @@ void VocoderFilterBank::process(const VocoderInputs& in, float* output, int32_t 
             for (int32_t i = 0; i < n; ++i) prepared[i] = heldModulator_;
         }
 
-        if (runningBands_ > 0)
+        if (runningBands_ > 0 && restShortcut_ && modulatorHalfAtRest(prepared, n))
+            runAtRest(in.carrier + start, output + start, n);
+        else if (runningBands_ > 0)
             kernel_.run(state_, runningBands_, in.carrier + start, prepared, output + start, n);
         else
             for (int32_t i = 0; i < n; ++i) output[start + i] = 0.0f;

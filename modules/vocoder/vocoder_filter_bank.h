@@ -53,6 +53,10 @@ public:
     cpu::KernelLevel useKernels(cpu::KernelLevel level);
     cpu::KernelLevel kernelLevel() const { return kernel_.level; }
 
+    // Whether spans where the modulator half rests run the carrier resonators
+    // alone (on unless turned off; the result is the same to the bit).
+    void useRestShortcut(bool on) { restShortcut_ = on; }
+
     // The per-band state and coefficients, read-only: what tests and benchmarks
     // inspect. Only the bank itself writes them.
     const VocoderBankState& bankState() const { return state_; }
@@ -81,6 +85,8 @@ private:
     float attackCoefficient(float t) const;
     void updateAttack(float attackValue);
     void updateDecay(float decayValue);
+    bool modulatorHalfAtRest(const float* modulator, int32_t frames) const;
+    void runAtRest(const float* carrier, float* output, int32_t frames);
 
     // What the band table in place was computed from.
     struct TableKey {
@@ -96,4 +102,6 @@ private:
     float ln001_ = 0.0f;  // ln(0.01), the residual of the follower law
     uint32_t denormalBits_ = 0;
     kernels::Choice<BankKernel> kernel_;
+    kernels::Choice<CarrierKernel> carrierKernel_;
+    bool restShortcut_ = true;
 };

@@ -1,10 +1,12 @@
 // The vector operations of the wide kernels, one struct per level: lanes V of
 // W floats, load, store, broadcast, add, sub, mul, div, abs,
 // select(a, b, ifGreater, otherwise) (per lane: a > b ? ifGreater : otherwise),
-// storeLanes(p, v, first, end) (lanes first ≤ j < end only) and
-// transpose(rows, rowStride, out, outStride) of a W × W block. Shared by the
-// bank kernels and the benchmark's arithmetic bound, so both run the same
-// instructions.
+// storeLanes(p, v, first, end) (lanes first ≤ j < end only),
+// storeBlocks(p, stride, v) (128-bit lane q of v to p + q·stride, with no
+// shuffle: a store takes a lane out by itself) and transposeInLanes(a, b, c, d)
+// (4 × 4 inside each 128-bit lane: lane element e of row r swaps with element
+// r of row e). Shared by the bank kernels and the benchmark's arithmetic
+// bound, so both run the same instructions.
 //
 // Each struct sits in its level's region (kernel_choice.h) and in an anonymous
 // namespace: every file that includes this has its own copy, compiled for that
@@ -57,25 +59,17 @@ struct Avx2 {
         _mm256_maskstore_ps(p, mask, v);
     }
 
-    // out row j, lane i = rows row i, lane j, for an 8 × 8 block.
-    static void transpose(const float* rows, int rowStride, float* out, int outStride) {
-        __m256 r[8], t[8];
-        for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(rows + i * rowStride);
-        for (int i = 0; i < 8; i += 2) {
-            t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
-            t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
-        }
-        for (int i = 0; i < 8; i += 4) {
-            r[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
-            r[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
-            r[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
-            r[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
-        }
-        for (int i = 0; i < 4; ++i) {
-            t[i] = _mm256_permute2f128_ps(r[i], r[i + 4], 0x20);
-            t[i + 4] = _mm256_permute2f128_ps(r[i], r[i + 4], 0x31);
-        }
-        for (int i = 0; i < 8; ++i) _mm256_storeu_ps(out + i * outStride, t[i]);
+    static void storeBlocks(float* p, int stride, V v) {
+        _mm_storeu_ps(p, _mm256_castps256_ps128(v));
+        _mm_storeu_ps(p + stride, _mm256_extractf128_ps(v, 1));
+    }
+    static void transposeInLanes(V& a, V& b, V& c, V& d) {
+        const V ab0 = _mm256_unpacklo_ps(a, b), ab1 = _mm256_unpackhi_ps(a, b);
+        const V cd0 = _mm256_unpacklo_ps(c, d), cd1 = _mm256_unpackhi_ps(c, d);
+        a = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(1, 0, 1, 0));
+        b = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(3, 2, 3, 2));
+        c = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(1, 0, 1, 0));
+        d = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(3, 2, 3, 2));
     }
 };
 
@@ -105,33 +99,19 @@ struct Avx512 {
         _mm512_mask_storeu_ps(p, mask, v);
     }
 
-    // out row j, lane i = rows row i, lane j, for a 16 × 16 block.
-    static void transpose(const float* rows, int rowStride, float* out, int outStride) {
-        __m512 r[16], t[16];
-        for (int i = 0; i < 16; ++i) r[i] = _mm512_loadu_ps(rows + i * rowStride);
-        for (int i = 0; i < 16; i += 2) {
-            t[i] = _mm512_unpacklo_ps(r[i], r[i + 1]);
-            t[i + 1] = _mm512_unpackhi_ps(r[i], r[i + 1]);
-        }
-        for (int i = 0; i < 16; i += 4) {
-            const __m512d a = _mm512_castps_pd(t[i]), b = _mm512_castps_pd(t[i + 1]);
-            const __m512d c = _mm512_castps_pd(t[i + 2]), d = _mm512_castps_pd(t[i + 3]);
-            r[i] = _mm512_castpd_ps(_mm512_unpacklo_pd(a, c));
-            r[i + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(a, c));
-            r[i + 2] = _mm512_castpd_ps(_mm512_unpacklo_pd(b, d));
-            r[i + 3] = _mm512_castpd_ps(_mm512_unpackhi_pd(b, d));
-        }
-        for (int h = 0; h < 16; h += 8) {
-            for (int i = 0; i < 4; ++i) {
-                t[h + i] = _mm512_shuffle_f32x4(r[h + i], r[h + i + 4], 0x88);
-                t[h + i + 4] = _mm512_shuffle_f32x4(r[h + i], r[h + i + 4], 0xdd);
-            }
-        }
-        for (int i = 0; i < 8; ++i) {
-            r[i] = _mm512_shuffle_f32x4(t[i], t[i + 8], 0x88);
-            r[i + 8] = _mm512_shuffle_f32x4(t[i], t[i + 8], 0xdd);
-        }
-        for (int i = 0; i < 16; ++i) _mm512_storeu_ps(out + i * outStride, r[i]);
+    static void storeBlocks(float* p, int stride, V v) {
+        _mm_storeu_ps(p, _mm512_castps512_ps128(v));
+        _mm_storeu_ps(p + stride, _mm512_extractf32x4_ps(v, 1));
+        _mm_storeu_ps(p + 2 * stride, _mm512_extractf32x4_ps(v, 2));
+        _mm_storeu_ps(p + 3 * stride, _mm512_extractf32x4_ps(v, 3));
+    }
+    static void transposeInLanes(V& a, V& b, V& c, V& d) {
+        const V ab0 = _mm512_unpacklo_ps(a, b), ab1 = _mm512_unpackhi_ps(a, b);
+        const V cd0 = _mm512_unpacklo_ps(c, d), cd1 = _mm512_unpackhi_ps(c, d);
+        a = _mm512_shuffle_ps(ab0, cd0, _MM_SHUFFLE(1, 0, 1, 0));
+        b = _mm512_shuffle_ps(ab0, cd0, _MM_SHUFFLE(3, 2, 3, 2));
+        c = _mm512_shuffle_ps(ab1, cd1, _MM_SHUFFLE(1, 0, 1, 0));
+        d = _mm512_shuffle_ps(ab1, cd1, _MM_SHUFFLE(3, 2, 3, 2));
     }
 };
 

@@ -429,4 +429,105 @@ TEST(BankKernels, SilenceLeavesNoDenormalState) {
     }
 }
 
+
+// ------------------------------------------------- the modulator half at rest
+
+// Spans where the modulator half rests (every modulator input +0, every
+// running band's modulator outputs and envelope zero) run the carrier
+// resonators alone; outputs and state must be those of the whole bank, bit
+// for bit. After sound the modulator resonators hover at about 1e-37 instead
+// of reaching zero, so rest comes with a modulator silent since open.
+bool modulatorHalfAtRest(const VocoderBankState& s, int bands) {
+    for (int k = 1; k <= bands; ++k)
+        if (s.modPrev1[k] != 0.0f || s.modPrev2[k] != 0.0f || s.envelope[k] != 0.0f) return false;
+    return true;
+}
+
+struct RestScenario {
+    const char* name;
+    std::function<void(int step, Call& call)> prepare;
+    std::vector<int32_t> frames;
+    bool reopenAt3;  // open again before step 3: the modulator half back at rest
+};
+
+std::vector<RestScenario> restScenarios() {
+    const float extremes[] = {INFINITY, NAN, -0.0f, 1e30f, -1e-40f};
+    return {
+        {"SilentModulatorFromOpen",
+         [](int step, Call& call) {
+             call.bands = 127;
+             call.noise(uint32_t(step) + 600u);
+             std::fill(call.modulator.begin(), call.modulator.end(), 0.0f);
+         },
+         {256, 1, 1, 2, 255, 1000, 3, 256},
+         false},
+        {"SoundThenSilenceThenRestAgain",
+         [](int step, Call& call) {
+             call.bands = step % 2 == 0 ? 63 : 127;
+             call.noise(uint32_t(step) + 700u);
+             if (step != 1) std::fill(call.modulator.begin(), call.modulator.end(), 0.0f);
+         },
+         {300, 512, 20000, 300, 1, 700},
+         true},
+        {"ZerosOfEitherSignAndOddCarriers",
+         [extremes](int step, Call& call) {
+             call.bands = 31;
+             // Bands above half the sample rate: feedback1 < 0, so a −0
+             // modulator sample makes −0 outputs out of +0 state.
+             std::fill(call.frequency.begin(), call.frequency.end(), 5.0f);
+             call.noise(uint32_t(step) + 800u);
+             std::fill(call.modulator.begin(), call.modulator.end(), 0.0f);
+             // A call that ends on −0 leaves −0 outputs for the next, at rest.
+             if (step == 1) call.modulator.back() = -0.0f;
+             // −0 within a span: not at rest.
+             if (step == 4) call.modulator[5] = -0.0f;
+             if (step == 5) std::fill(call.peakRms.begin(), call.peakRms.end(), -0.8f);
+             for (size_t i = 0; i < call.carrier.size(); i += 41) call.carrier[i] = extremes[(i / 41) % 5];
+         },
+         {64, 64, 1, 1, 64, 64, 64},
+         false},
+        {"FreezeBandsAndFrequencyAtRest",
+         [](int step, Call& call) {
+             const int16_t bands[] = {127, 3, 63, 127, 5, 127};
+             call.bands = bands[step % 6];
+             call.freeze = int16_t(step % 2);
+             std::fill(call.frequency.begin(), call.frequency.end(), 0.1f * float(step % 4));
+             call.noise(uint32_t(step) + 900u);
+             std::fill(call.modulator.begin(), call.modulator.end(), 0.0f);
+         },
+         {100, 100, 1, 100, 100, 100},
+         false},
+    };
+}
+
+TEST(ModulatorAtRest, CarrierAloneGivesTheWholeBanksBits) {
+    for (const RestScenario& scenario : restScenarios()) {
+        for (cpu::KernelLevel level : kernelLevels()) {
+            SCOPED_TRACE(std::string(scenario.name) + " on " + cpu::kernelLevelName(level));
+            VocoderFilterBank whole, shortcut;
+            whole.useKernels(level);
+            shortcut.useKernels(level);
+            whole.useRestShortcut(false);
+            bool rested = false;
+            for (size_t step = 0; step < scenario.frames.size(); ++step) {
+                if (step == 0 || (scenario.reopenAt3 && step == 3)) {
+                    whole.open(44100.0f);
+                    shortcut.open(44100.0f);
+                }
+                Call call(scenario.frames[step]);
+                scenario.prepare(int(step), call);
+                rested = rested || modulatorHalfAtRest(shortcut.bankState(), call.bands);
+                const std::vector<float> expected = call.run(whole);
+                const std::vector<float> actual = call.run(shortcut);
+                for (size_t i = 0; i < expected.size(); ++i)
+                    ASSERT_TRUE(sameValue(actual[i], expected[i]))
+                        << "step " << step << ", sample " << i << ": " << actual[i] << " and " << expected[i];
+                ASSERT_TRUE(sameState(whole.bankState(), shortcut.bankState())) << "step " << step;
+            }
+            // The scenario reached the state the shortcut starts from.
+            EXPECT_TRUE(rested);
+        }
+    }
+}
+
 }  // namespace
