@@ -57,13 +57,18 @@ LowpassCoefficients lowpassFor(float cutoff, float rate);
 // which keeps the lengths in force.
 const int16_t* delayLengthsFor(int16_t mode);
 
+// What flushTiny adds and takes away: the float nearest 1e-18, in double.
+inline constexpr double kFlushOffset = double(1.0e-18f);
+
 // Rounds a lowpass output to a multiple of 2^-112 by adding and taking away
 // (the float nearest) 1e-18 in double: magnitudes below about 9.6e-35, every
 // denormal among them, become exactly 0, so a decayed tail ends in true silence.
 // A flushed value comes back unchanged.
-inline float flushTiny(float value) {
-    constexpr double kFlushOffset = double(1.0e-18f);
-    return float((double(value) + kFlushOffset) - kFlushOffset);
-}
+inline float flushTiny(float value) { return float((double(value) + kFlushOffset) - kFlushOffset); }
+
+// flushTiny returns every value of this magnitude or more unchanged (the
+// largest it changes lies just below), so the kernels skip it for a group
+// with nothing smaller, and no NaN, in it.
+inline constexpr float kFlushLeavesFrom = 0x1p-89f;
 
 }  // namespace reverb

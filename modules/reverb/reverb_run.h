@@ -57,14 +57,8 @@ using Doubles = double __attribute__((vector_size(kGroup * sizeof(double))));
 
 // flushTiny on eight samples.
 [[gnu::always_inline]] inline Floats flushTinyGroup(Floats y) {
-    constexpr double kFlushOffset = double(1.0e-18f);
     return __builtin_convertvector((__builtin_convertvector(y, Doubles) + kFlushOffset) - kFlushOffset, Floats);
 }
-
-// flushTiny returns every value of magnitude 2^-89 or more unchanged (checked
-// over all floats; the largest it changes is just below 2^-89), so a group
-// with none below that (and no NaN or zero) needs no flush.
-inline constexpr float kFlushLeavesFrom = 0x1p-89f;
 
 // A run of the network, one group of eight steps at a time. Every group's
 // work but the lowpass recurrence is independent of it, so each group's

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -140,6 +141,23 @@ TEST(ReverbFlush, RoundsTinyValuesToMultiplesOf2ToTheMinus112) {
     }
     EXPECT_TRUE(std::isnan(reverb::flushTiny(kNaN)));
     EXPECT_EQ(reverb::flushTiny(kInf), kInf);
+}
+
+// The kernels skip the flush for groups with no magnitude below
+// kFlushLeavesFrom: every float from there up to the next binades comes back
+// unchanged (higher ones are further from the flush's reach), and the one just
+// below it does not, so the bound is the tightest that holds.
+TEST(ReverbFlush, LeavesEveryMagnitudeFromItsBoundUp) {
+    const uint32_t from = std::bit_cast<uint32_t>(reverb::kFlushLeavesFrom);
+    for (uint32_t bits = from; bits < from + (4u << 23); ++bits)
+        for (const uint32_t sign : {0u, 0x80000000u}) {
+            const float value = std::bit_cast<float>(bits | sign);
+            ASSERT_EQ(signals::bitsOf(reverb::flushTiny(value)), bits | sign) << value;
+        }
+    const float below = std::bit_cast<float>(from - 1);
+    EXPECT_NE(signals::bitsOf(reverb::flushTiny(below)), signals::bitsOf(below));
+    for (const float large : {1e-20f, 1.0f, 3e38f, kInf, -kInf})
+        EXPECT_EQ(signals::bitsOf(reverb::flushTiny(large)), signals::bitsOf(large));
 }
 
 // The network repeats its held output at every silent sample; flushing it once
