@@ -82,7 +82,7 @@ void PluginAdapter::connectPort(uint32_t port, void* data) {
 
 // A choice knob's nearest listed value is a search, so a control value is
 // sanitized only when the host changed it.
-float PluginAdapter::knobInput(Knob& knob) const {
+float PluginAdapter::knobInput(Knob& knob) {
     const auto* control = static_cast<const float*>(connections_[knob.port->index]);
     if (control == nullptr) return knob.value;
     const auto bits = std::bit_cast<uint32_t>(*control);

@@ -68,7 +68,7 @@ private:
     PluginAdapter(const PluginEntry& entry, std::shared_ptr<host::ModuleLibrary> library, double sampleRate,
                   int32_t blockSize);
     void makeInstance();
-    float knobInput(Knob& knob) const;
+    float knobInput(Knob& knob);  // remembers what it made of the host's value
     const float* cvInput(const Knob& knob) const;
     host::PinEvent knobEvent(const Knob& knob, PinStatus status) const;
     void collectChanges();

@@ -238,6 +238,7 @@ private:
 
     void finish() {
         for (int k = 0; k < kLineCount; ++k) {
+            // A read turn is set exactly for the lines whose first positions were copied past their end.
             if (readTurn_[k] != kNever) std::memcpy(line(k) + s_.delayLength[k] + 1, keptBeyond_[k], sizeof keptBeyond_[k]);
             s_.delayPos[k] = int16_t(runs_[k].at(n_));
         }
