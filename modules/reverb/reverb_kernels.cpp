@@ -16,9 +16,11 @@ namespace {
 // The baseline instruction set's operations: SSE2 on every x86 build, four
 // lanes at a time.
 struct PlainLineOps {
-    [[gnu::always_inline]] static void write8(float* cell, Floats x, double feedback) {
+    [[gnu::always_inline]] static void write8(float* cell, float* second, Floats x, double feedback) {
         const Doubles product = __builtin_convertvector(x + loadGroup(cell), Doubles) * feedback;
-        storeGroup(cell, __builtin_convertvector(product, Floats));
+        const Floats values = __builtin_convertvector(product, Floats);
+        storeGroup(cell, values);
+        storeGroup(second, values);
     }
     [[gnu::always_inline]] static Floats finiteOrZero8(Floats x) {
         __m128 halves[2];

@@ -36,15 +36,19 @@ struct Avx2LineOps {
                                           _mm256_cmp_ps(magnitude, _mm256_set1_ps(INFINITY), _CMP_LE_OQ));
         return _mm256_movemask_ps(left) == 0xff;
     }
-    [[gnu::always_inline]] static void write4(float* cell, __m128 x, __m256d feedback) {
+    [[gnu::always_inline]] static __m128 written4(const float* cell, __m128 x, __m256d feedback) {
         const __m128 sum = _mm_add_ps(x, _mm_loadu_ps(cell));
-        _mm_storeu_ps(cell, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(sum), feedback)));
+        return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(sum), feedback));
     }
-    [[gnu::always_inline]] static void write8(float* cell, Floats x, double feedback) {
+    [[gnu::always_inline]] static void write8(float* cell, float* second, Floats x, double feedback) {
         const __m256 xs = __builtin_bit_cast(__m256, x);
         const __m256d f = _mm256_set1_pd(feedback);
-        write4(cell, _mm256_castps256_ps128(xs), f);
-        write4(cell + 4, _mm256_extractf128_ps(xs, 1), f);
+        const __m128 low = written4(cell, _mm256_castps256_ps128(xs), f);
+        const __m128 high = written4(cell + 4, _mm256_extractf128_ps(xs, 1), f);
+        _mm_storeu_ps(cell, low);
+        _mm_storeu_ps(cell + 4, high);
+        _mm_storeu_ps(second, low);
+        _mm_storeu_ps(second + 4, high);
     }
 };
 

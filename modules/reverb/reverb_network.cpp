@@ -59,6 +59,7 @@ void ReverbNetwork::reset(float sampleRate) {
     s.lowpass = LowpassCoefficients{};
     s.x0 = s.x1 = s.y1 = s.y2 = 0.0f;
     for (auto& line : s.delayLine) std::fill(std::begin(line), std::end(line), 0.0f);
+    for (auto& line : s.pastCycle) std::fill(std::begin(line), std::end(line), 0.0f);
     s.heldOut = 0.0f;
     coefficientsCutoff_ = std::numeric_limits<float>::quiet_NaN();  // cleared ones match no cutoff
 }
@@ -72,7 +73,7 @@ double ReverbNetwork::updateParameters(float size, float damp, int16_t mode) {
         s.lowpass = lowpassFor(cutoff, s.rate);
         coefficientsCutoff_ = cutoff;
     }
-    if (const int16_t* lengths = delayLengthsFor(mode)) std::copy(lengths, lengths + kLineCount, s.delayLength);
+    if (const int16_t* lengths = delayLengthsFor(mode)) setLineLengths(s, lengths);
     return feedbackFromSize(size);
 }
 

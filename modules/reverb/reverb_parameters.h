@@ -8,7 +8,6 @@
 namespace reverb {
 
 inline constexpr int kLineCount = 8;
-inline constexpr int kLineCapacity = 1000;  // samples per delay line
 
 // The last position of each line's cycle (the cycle has one position more), line 0 first.
 inline constexpr int16_t kLengthsModeA[kLineCount] = {639, 609, 568, 537, 507, 464, 435, 403};
@@ -21,6 +20,15 @@ inline constexpr int16_t kShortestLength = [] {
         if (kLengthsModeB[line] < shortest) shortest = kLengthsModeB[line];
     }
     return shortest;
+}();
+// The longest of them: positions 0 … kLongestLength are all a line ever uses.
+inline constexpr int16_t kLongestLength = [] {
+    int16_t longest = kLengthsModeA[0];
+    for (int line = 0; line < kLineCount; ++line) {
+        if (kLengthsModeA[line] > longest) longest = kLengthsModeA[line];
+        if (kLengthsModeB[line] > longest) longest = kLengthsModeB[line];
+    }
+    return longest;
 }();
 
 // The loop gain is held inside ±0.99: above it the lines would ring for ever,

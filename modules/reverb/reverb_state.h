@@ -10,8 +10,23 @@ namespace reverb {
 
 static_assert(kLineCount == 8, "delayLength lists one initial length per line");
 
+// Positions 0 … kLongestLength: every position any mode's cycle uses.
+inline constexpr int kPositions = kLongestLength + 1;
+// Cells in front of a line's position 0, where a group of eight writes that
+// crosses the line's return to 0 lays down the copy of its first cells.
+inline constexpr int kLineLead = 8;
+// A line's cells: the lead, its cycle, and the cycle again.
+inline constexpr int kLineCells = kLineLead + 2 * kPositions;
+
 struct ReverbState {
-    float delayLine[kLineCount][kLineCapacity] = {};
+    // Line k, with cycle N = delayLength[k] + 1, keeps position p (0 ≤ p < N)
+    // at cell kLineLead + p and again at kLineLead + N + p, so that any stretch
+    // of consecutive positions from any start reads and writes as one run of
+    // cells, with no return to 0 inside it. Use lineCells and positionValue.
+    float delayLine[kLineCount][kLineCells] = {};
+    // Positions from N up to kLongestLength, outside the cycle of the lengths in
+    // force: a mode with longer lines brings them back as they were.
+    float pastCycle[kLineCount][kPositions] = {};
     int16_t delayPos[kLineCount] = {};
     // Mode A's lengths until a block brings mode 1 or 2, so positions stay inside the lines.
     int16_t delayLength[kLineCount] = {kLengthsModeA[0], kLengthsModeA[1], kLengthsModeA[2], kLengthsModeA[3],
@@ -27,5 +42,16 @@ struct ReverbState {
     float maxCutoff = 0.0f;  // Hz
     float heldOut = 0.0f;    // the newest output, always a flushed value
 };
+
+// Line k's position 0; its positions and their copies follow.
+inline float* lineCells(ReverbState& s, int k) { return s.delayLine[k] + kLineLead; }
+
+// What position p (0 ≤ p < kPositions) of line k holds.
+float positionValue(const ReverbState& s, int k, int p);
+
+// Sets the lines' lengths, each line's positions keeping their values: a
+// position that leaves the cycle goes to pastCycle, one that joins it comes
+// back from there, and the cycle's copy is laid down for the new length.
+void setLineLengths(ReverbState& s, const int16_t* lengths);
 
 }  // namespace reverb

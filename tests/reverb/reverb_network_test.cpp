@@ -207,8 +207,8 @@ TEST(ReverbNetwork, AnImpulseIntoSilenceRunsTheNetworkForOneSample) {
     for (int k = 0; k < 8; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(s.delayPos[k], 1);
-        EXPECT_EQ(s.delayLine[k][0], float(feedback * 1.0));
-        EXPECT_EQ(s.delayLine[k][1], 0.0f);
+        EXPECT_EQ(reverb::positionValue(s, k, 0), float(feedback * 1.0));
+        EXPECT_EQ(reverb::positionValue(s, k, 1), 0.0f);
     }
     // The next silent block finds a silent output buffer too: the network stays frozen.
     const ReverbState before = s;
@@ -287,12 +287,25 @@ TEST(ReverbNetwork, APositionBeyondAShortenedLengthReturnsToZeroAtItsNextStep) {
     float x = 0.25f, y = 0.0f;
     network->process(feedback, &x, &y, 1);
     EXPECT_EQ(network->state().delayPos[0], 0);
-    EXPECT_NE(network->state().delayLine[0][645], 0.0f);  // written before the return
+    EXPECT_NE(reverb::positionValue(network->state(), 0, 645), 0.0f);  // written before the return
     // Line 7 (403 in mode A) had wrapped at 377 in mode B and went on from there.
     EXPECT_EQ(network->state().delayPos[7], (645 + 1) % 377);
 }
 
 // ---------------------------------------------------------------- against the model
+
+// Every position of every line holds the model's value, bit for bit; the
+// model's cells past the longest length stay zero.
+::testing::AssertionResult linesMatch(const ReverbState& s, const reference::Reverb& model) {
+    for (int k = 0; k < 8; ++k)
+        for (int p = 0; p < 1000; ++p) {
+            const float ours = p < reverb::kPositions ? reverb::positionValue(s, k, p) : 0.0f;
+            if (std::bit_cast<uint32_t>(ours) != std::bit_cast<uint32_t>(model.line[k][p]))
+                return ::testing::AssertionFailure() << "line " << k << ", position " << p << ": " << ours << " vs "
+                                                     << model.line[k][p];
+        }
+    return ::testing::AssertionSuccess();
+}
 
 struct Block {
     int32_t frames;
@@ -333,11 +346,11 @@ void expectSameAsModel(cpu::KernelLevel level, bool inPlace, uint32_t seed) {
         ASSERT_EQ(diff, -1) << "block " << block << ", frames " << frames << ": " << out[size_t(std::max(diff, 0L))] << " vs " << modelOut[size_t(std::max(diff, 0L))];
         for (int k = 0; k < 8; ++k) {
             ASSERT_EQ(network->state().delayPos[k], model->pos[k]) << "block " << block << ", line " << k;
-            // Every position and length stays inside the 1000-sample lines.
+            // Every position stays inside the positions the lines keep.
             ASSERT_GE(network->state().delayPos[k], 0);
             ASSERT_LE(network->state().delayPos[k], 649);
         }
-        ASSERT_EQ(std::memcmp(network->state().delayLine, model->line, sizeof model->line), 0) << "block " << block;
+        ASSERT_TRUE(linesMatch(network->state(), *model)) << "block " << block;
     }
 }
 
@@ -374,7 +387,7 @@ TEST(ReverbNetwork, EveryPhaseOfTheReturnToZeroMatchesTheModel) {
                     model->process(in.data(), &size, &damp, mode, modelOut.data(), 0, frames);
                     network->process(network->updateParameters(size, damp, mode), in.data(), out.data(), frames);
                     ASSERT_EQ(signals::firstDifference(out, modelOut), -1) << "block " << block;
-                    ASSERT_EQ(std::memcmp(network->state().delayLine, model->line, sizeof model->line), 0) << "block " << block;
+                    ASSERT_TRUE(linesMatch(network->state(), *model)) << "block " << block;
                 }
             }
         }
