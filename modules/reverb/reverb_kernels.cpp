@@ -16,6 +16,12 @@ namespace {
 // The baseline instruction set's operations: SSE2 on every x86 build, four
 // lanes at a time.
 struct PlainLineOps {
+    // One branch-free pass that the compiler vectorises.
+    static bool allAudible(const float* in, const float* out, int32_t n) {
+        int32_t quiet = 0;
+        for (int32_t i = 0; i < n; ++i) quiet |= (int32_t(audible(in[i])) | int32_t(audible(out[i]))) ^ 1;
+        return quiet == 0;
+    }
     [[gnu::always_inline]] static void write8(float* cell, float* second, Floats x, double feedback) {
         const Doubles product = __builtin_convertvector(x + loadGroup(cell), Doubles) * feedback;
         const Floats values = __builtin_convertvector(product, Floats);
@@ -48,8 +54,8 @@ struct PlainLineOps {
     }
 };
 
-void runActivePlain(ReverbState& s, double feedback, const float* in, float* out, int32_t n) {
-    runActiveWith<PlainLineOps>(s, feedback, in, out, n);
+void runStretchPlain(ReverbState& s, double feedback, const float* in, float* out, int32_t n) {
+    runStretchWith<PlainLineOps>(s, feedback, in, out, n);
 }
 
 }  // namespace
@@ -57,10 +63,10 @@ void runActivePlain(ReverbState& s, double feedback, const float* in, float* out
 // The AVX-512 level runs the AVX2 kernel: built for AVX-512 the same kernel
 // measured no faster, and with 512-bit conversions slower (while 512-bit
 // operations run, the recurrence loses a port).
-const kernels::Table<ActiveRunKernel> kActiveRunKernels = {
-    &runActivePlain,
+const kernels::Table<StretchKernel> kStretchKernels = {
+    &runStretchPlain,
 #if KERNELS_WIDE
-    &runActiveAvx2,
+    &runStretchAvx2,
 #else
     nullptr,
 #endif

@@ -14,19 +14,21 @@ namespace reverb {
 inline constexpr int32_t kRunLength = 256;
 static_assert(kRunLength <= kShortestLength);
 
-// Runs the network for n samples (1 ≤ n ≤ kRunLength), all of which pass the
-// activity test: write, advance, read and mix each line, lowpass, flush; out[t]
-// receives the flushed output. in and out may be the same buffer.
-using ActiveRunKernel = void (*)(ReverbState& state, double feedback, const float* in, float* out,
-                                 int32_t n);
+// One stretch of n samples (1 ≤ n ≤ kRunLength). The network runs at every
+// sample at which the input or the output buffer as the block found it holds
+// sound (neither zero nor NaN): write, advance, read and mix each line,
+// lowpass, flush, out[t] receiving the flushed output; where both are silent
+// it stands still and out[t] repeats the held output. in and out may be the
+// same buffer.
+using StretchKernel = void (*)(ReverbState& state, double feedback, const float* in, float* out, int32_t n);
 
 // The kernel of each level this build has, for kernels::choose. The AVX2 one
 // is built in the target region of its own file (kernel_choice.h), so the
 // inline functions it shares with the plain one stay baseline code.
-extern const kernels::Table<ActiveRunKernel> kActiveRunKernels;
+extern const kernels::Table<StretchKernel> kStretchKernels;
 
 #if KERNELS_WIDE
-void runActiveAvx2(ReverbState& state, double feedback, const float* in, float* out, int32_t n);
+void runStretchAvx2(ReverbState& state, double feedback, const float* in, float* out, int32_t n);
 #endif
 
 }  // namespace reverb

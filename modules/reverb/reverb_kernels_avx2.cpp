@@ -29,6 +29,18 @@ struct Avx2LineOps {
         const __m256i special = _mm256_cmpeq_epi32(_mm256_and_si256(bits, exponent), exponent);
         return __builtin_bit_cast(Floats, _mm256_andnot_si256(special, bits));
     }
+    // Not equal to zero and ordered is exactly audible(): one comparison per eight samples.
+    static bool allAudible(const float* in, const float* out, int32_t n) {
+        const __m256 zero = _mm256_setzero_ps();
+        __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+        int32_t i = 0;
+        for (; i + kGroup <= n; i += kGroup)
+            all = _mm256_and_ps(all, _mm256_or_ps(_mm256_cmp_ps(_mm256_loadu_ps(in + i), zero, _CMP_NEQ_OQ),
+                                                  _mm256_cmp_ps(_mm256_loadu_ps(out + i), zero, _CMP_NEQ_OQ)));
+        int32_t quiet = _mm256_movemask_ps(all) ^ 0xff;
+        for (; i < n; ++i) quiet |= (int32_t(audible(in[i])) | int32_t(audible(out[i]))) ^ 1;
+        return quiet == 0;
+    }
     [[gnu::always_inline]] static bool flushLeaves8(Floats y) {
         const __m256 magnitude =
             _mm256_and_ps(__builtin_bit_cast(__m256, y), _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
@@ -54,8 +66,8 @@ struct Avx2LineOps {
 
 }  // namespace
 
-void runActiveAvx2(ReverbState& s, double feedback, const float* in, float* out, int32_t n) {
-    runActiveWith<Avx2LineOps>(s, feedback, in, out, n);
+void runStretchAvx2(ReverbState& s, double feedback, const float* in, float* out, int32_t n) {
+    runStretchWith<Avx2LineOps>(s, feedback, in, out, n);
 }
 
 }  // namespace reverb

@@ -34,7 +34,7 @@ public:
     // Chooses the kernel of `level` as kernels::choose narrows it (tests and
     // benchmarks compare them); returns the level in use.
     cpu::KernelLevel useKernels(cpu::KernelLevel level);
-    cpu::KernelLevel kernelLevel() const { return runActive_.level; }
+    cpu::KernelLevel kernelLevel() const { return runStretch_.level; }
 
     const ReverbState& state() const { return state_; }
 
@@ -42,7 +42,7 @@ private:
     ReverbState state_;
     // The cutoff the coefficients were made for; NaN (equal to nothing) when none.
     float coefficientsCutoff_ = std::numeric_limits<float>::quiet_NaN();
-    kernels::Choice<ActiveRunKernel> runActive_;
+    kernels::Choice<StretchKernel> runStretch_;
 };
 
 }  // namespace reverb

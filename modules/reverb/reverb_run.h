@@ -9,7 +9,8 @@
 // line, cell[j] = float(feedback × double(x[j] + cell[j])), the sum in float, the
 // product in double, each value stored at cell[j] and at second[j]; finiteOrZero8(x), finiteOrZero on eight samples; and
 // flushLeaves8(y), whether flushTiny leaves all eight unchanged (magnitudes
-// from kFlushLeavesFrom up to infinity). All other arithmetic here is
+// from kFlushLeavesFrom up to infinity); allAudible(in, out, n), whether at
+// every i < n in[i] or out[i] is audible. All other arithmetic here is
 // element-wise or a serial recurrence, so every level gives the same bits.
 //
 // Only for inclusion by the reverb's kernel files.
@@ -215,9 +216,57 @@ private:
     float forward_[kRunLength];
 };
 
+// A sample counts as sound when it is neither zero nor NaN: one ordered comparison.
+inline bool audible(float sample) { return std::fabs(sample) > 0.0f; }
+
+// flags[i] = 1 where the network runs: the input or the output buffer holds sound.
+// A branch-free pass, so that it vectorises; silence then costs little more than this.
+inline void markActive(const float* in, const float* out, uint8_t* flags, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) flags[i] = uint8_t(int(audible(in[i])) | int(audible(out[i])));
+}
+
+// The first index in [from, to) whose flag is not `flag`, or `to`; eight flags at a time.
+inline int32_t firstNot(const uint8_t* flags, uint8_t flag, int32_t from, int32_t to) {
+    const uint64_t all = flag != 0 ? 0x0101010101010101ull : 0;
+    int32_t i = from;
+    for (; i + 8 <= to; i += 8) {
+        uint64_t group;
+        std::memcpy(&group, flags + i, sizeof group);
+        if (group != all) break;
+    }
+    while (i < to && flags[i] == flag) ++i;
+    return i;
+}
+
+// Out of line: the stretch kernel calls it from two places.
 template <class LineOps>
-inline void runActiveWith(ReverbState& s, double feedback, const float* in, float* out, int32_t n) {
+[[gnu::noinline]] void runActive(ReverbState& s, double feedback, const float* in, float* out, int32_t n) {
     ActiveRun<LineOps>(s, feedback, in, out, n).run();
+}
+
+// The stretch kernel's body. The activity is settled before any output of the
+// stretch is written: the test reads the output buffer as the block found it.
+template <class LineOps>
+inline void runStretchWith(ReverbState& s, double feedback, const float* in, float* out, int32_t n) {
+    // A quiet first sample sends silence straight to the flags; while sound plays,
+    // one pass that keeps no flags finds every sample active.
+    if ((audible(in[0]) || audible(out[0])) && LineOps::allAudible(in, out, n)) {
+        runActive<LineOps>(s, feedback, in, out, n);
+        return;
+    }
+    uint8_t flags[kRunLength];
+    markActive(in, out, flags, n);
+    int32_t i = 0;
+    while (i < n) {
+        // Where the network stands still, the output repeats the held output
+        // (a flushed value, which flushing again leaves unchanged).
+        const int32_t activeFrom = firstNot(flags, 0, i, n);
+        std::fill(out + i, out + activeFrom, s.heldOut);
+        if (activeFrom == n) break;
+        const int32_t quietFrom = firstNot(flags, 1, activeFrom, n);
+        runActive<LineOps>(s, feedback, in + activeFrom, out + activeFrom, quietFrom - activeFrom);
+        i = quietFrom;
+    }
 }
 
 }  // namespace

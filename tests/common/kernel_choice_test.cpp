@@ -97,7 +97,7 @@ ModuleKernels dspKernels(const char* name, const kernels::Table<Kernel>& table) 
 std::vector<ModuleKernels> everyModule() {
     return {
         dspKernels<oscillator::Oscillator>("oscillator", oscillator::kVoiceKernels),
-        dspKernels<reverb::ReverbNetwork>("reverb", reverb::kActiveRunKernels),
+        dspKernels<reverb::ReverbNetwork>("reverb", reverb::kStretchKernels),
         dspKernels<VocoderFilterBank>("vocoder", kBankKernels),
     };
 }

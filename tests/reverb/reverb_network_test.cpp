@@ -355,7 +355,7 @@ void expectSameAsModel(cpu::KernelLevel level, bool inPlace, uint32_t seed) {
 }
 
 // The kernels this build has and this CPU runs.
-std::vector<cpu::KernelLevel> runnableKernels() { return kernel_levels::runnable(reverb::kActiveRunKernels); }
+std::vector<cpu::KernelLevel> runnableKernels() { return kernel_levels::runnable(reverb::kStretchKernels); }
 
 TEST(ReverbNetwork, EveryKernelMatchesTheSampleBySampleModel) {
     for (cpu::KernelLevel level : runnableKernels()) {
