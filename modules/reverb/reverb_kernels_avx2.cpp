@@ -57,10 +57,10 @@ struct Avx2LineOps {
         const __m256d f = _mm256_set1_pd(feedback);
         const __m128 low = written4(cell, _mm256_castps256_ps128(xs), f);
         const __m128 high = written4(cell + 4, _mm256_extractf128_ps(xs, 1), f);
-        _mm_storeu_ps(cell, low);
-        _mm_storeu_ps(cell + 4, high);
-        _mm_storeu_ps(second, low);
-        _mm_storeu_ps(second + 4, high);
+        // One 256-bit store a place: stores, not arithmetic, are what the writes wait on.
+        const __m256 values = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+        _mm256_storeu_ps(cell, values);
+        _mm256_storeu_ps(second, values);
     }
 };
 

@@ -73,6 +73,9 @@ public:
             // on the line runs from position 0, so its taps start there too.
             start_[k] = s.delayPos[k] < cycle_[k] ? s.delayPos[k] : -1;
             restartsBeyondLength_ = restartsBeyondLength_ || start_[k] < 0;
+            runCells_[k] = cells_[k] + start_[k];
+            twoCycles_[k] = 2 * cycle_[k];
+            flipAt_[k] = cycle_[k] - (kGroup - 1) - start_[k];
         }
         mix_[0] = s.x1;
         mix_[1] = s.x0;
@@ -122,7 +125,7 @@ private:
         storeGroup(forward_ + v, c_.a0 * x0 + c_.a1 * x1 + c_.a2 * x2);
     }
 
-    Floats taps(int k, int32_t u) { return loadGroup(cells_[k] + (start_[k] + u + 1)); }
+    Floats taps(int k, int32_t u) { return loadGroup(runCells_[k] + (u + 1)); }
 
     // FirstGroup: group 0 of a run in which a line restarts from beyond its length;
     // that line's group is written cell by cell.
@@ -139,11 +142,13 @@ private:
                 for (int32_t j = 0; j < kGroup; ++j) writeCell(k, t + j, xs[j]);
                 continue;
             }
-            const int32_t at = start_[k] + t;
-            // Up to seven cells before the end of the first cycle the second place
-            // follows; from there on it is the first, a cycle before.
-            const int32_t second = at < cycle_[k] - (kGroup - 1) ? cycle_[k] : -cycle_[k];
-            LineOps::write8(cells_[k] + at, cells_[k] + (at + second), x, feedback_);
+            // Branch-free: a line's second place moves once a run, at a step no
+            // predictor could know. Up to seven cells before the end of the first
+            // cycle it follows the first place; from there on it lies a cycle before.
+            const intptr_t before = (intptr_t(t) - flipAt_[k]) >> (sizeof(intptr_t) * 8 - 1);
+            const intptr_t second = (twoCycles_[k] & before) - cycle_[k];
+            float* const cell = runCells_[k] + t;
+            LineOps::write8(cell, cell + second, x, feedback_);
         }
         if (t >= kAhead) flushGroup(t - kAhead);
     }
@@ -174,8 +179,8 @@ private:
             cell = written(feedback_, x, cell);
             return;
         }
-        const int32_t at = start_[k] + t;
-        const int32_t position = at < cycle_[k] ? at : at - cycle_[k];
+        const intptr_t at = start_[k] + t;
+        const intptr_t position = at < cycle_[k] ? at : at - cycle_[k];
         const float value = written(feedback_, x, cells_[k][position]);
         cells_[k][position] = value;
         cells_[k][position + cycle_[k]] = value;
@@ -191,7 +196,7 @@ private:
 
     void finish() {
         for (int k = 0; k < kLineCount; ++k) {
-            const int32_t at = start_[k] + n_;  // below two cycles: a run is shorter than any cycle
+            const intptr_t at = start_[k] + n_;  // below two cycles: a run is shorter than any cycle
             s_.delayPos[k] = int16_t(at < cycle_[k] ? at : at - cycle_[k]);
         }
         s_.x0 = mix_[n_ + 1];
@@ -207,11 +212,14 @@ private:
     const int32_t n_;
     const int32_t grouped_;
     bool restartsBeyondLength_ = false;
-    float* cells_[kLineCount];
-    int32_t cycle_[kLineCount];
+    float* cells_[kLineCount];  // position 0
+    intptr_t cycle_[kLineCount];  // address-sized, as are the others, so that they add to a step as they are
     // The position of step 0, or −1 for a line restarting from beyond its length
     // (step 0 writes there, step s ≥ 1 at position s − 1).
     int32_t start_[kLineCount];
+    float* runCells_[kLineCount];  // the cell of step 0 (step t writes runCells_ + t)
+    intptr_t twoCycles_[kLineCount];
+    intptr_t flipAt_[kLineCount];  // the first group whose second place lies a cycle before
     float mix_[kRunLength + 2];  // the two older lowpass inputs, then this run's sums
     float forward_[kRunLength];
 };
