@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace orlo_lv2 {
@@ -131,7 +132,6 @@ void PluginAdapter::activate() {
     for (auto* group : {&inputs_, &outputs_, &knobBuffers_})
         for (PinBuffer& buffer : *group) {
             std::fill(buffer.samples.begin(), buffer.samples.end(), 0.0f);
-            buffer.silent = true;
             instance.bindAudio(buffer.pin, buffer.samples.data());
         }
     instance.open();
@@ -204,23 +204,29 @@ void PluginAdapter::run(uint32_t frames) {
     std::span<const host::PinEvent> due(pending_);
     for (uint32_t done = 0; done < frames;) {
         const auto chunk = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(blockSize_), frames - done));
+        // Modules only read their inputs: a connected one reads the host's samples
+        // where they lie, an unconnected one the zeros of its own buffer.
         for (PinBuffer& input : inputs_) {
-            if (const auto* from = static_cast<const float*>(connections_[input.port])) {
-                std::memcpy(input.samples.data(), from + done, sizeof(float) * static_cast<size_t>(chunk));
-                input.silent = false;
-            } else if (!input.silent) {
-                // Modules only read their inputs, so the zeros stay until a connection.
-                std::fill(input.samples.begin(), input.samples.end(), 0.0f);
-                input.silent = true;
-            }
+            const auto* from = static_cast<const float*>(connections_[input.port]);
+            instance_->bindAudio(input.pin, from != nullptr ? const_cast<float*>(from + done) : input.samples.data());
         }
         fillKnobBuffers(static_cast<int32_t>(done), chunk);
-        // The host's output lines are fetched for writing while the module renders, so
-        // the copy below does not wait on them where the host writes into a long,
-        // cold buffer (an offline render); for a hot buffer this costs next to nothing.
+        // An offline render hands the blocks of one long, cold buffer in turn: the
+        // host's output lines are fetched for writing while the module renders, so
+        // the copy below does not wait on them, and the input lines of the block
+        // that follows, so that the next block does not wait on its reads. A
+        // prefetch never faults, so fetching past the end of this block is safe,
+        // and for a host that reuses one hot buffer this costs next to nothing.
         for (const PinBuffer& output : outputs_)
             if (auto* to = static_cast<float*>(connections_[output.port]))
                 for (int32_t i = 0; i < chunk; i += kFloatsPerCacheLine) __builtin_prefetch(to + done + i, 1);
+        for (const PinBuffer& input : inputs_) {
+            // An address, not a pointer: past the block it may lie outside the host's buffer.
+            const auto next = reinterpret_cast<uintptr_t>(connections_[input.port]) + sizeof(float) * (done + uint32_t(chunk));
+            if (connections_[input.port] != nullptr)
+                for (int32_t i = 0; i < chunk; i += kFloatsPerCacheLine)
+                    __builtin_prefetch(reinterpret_cast<const void*>(next + sizeof(float) * uint32_t(i)), 0);
+        }
         runner_->run(clock_, chunk, due);
         due = {};
         for (const PinBuffer& output : outputs_)

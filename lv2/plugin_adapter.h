@@ -47,9 +47,8 @@ private:
     // A module pin and the buffer the module reads or writes, block size long.
     struct PinBuffer {
         int32_t pin;
-        uint32_t port;  // the LV2 port it is filled from or copied to
-        host::SampleBuffer samples;
-        bool silent = false;  // inputs: all zeros, as an unconnected port leaves it
+        uint32_t port;  // the LV2 port it reads or is copied to
+        host::SampleBuffer samples;  // an input's stays all zeros: what an unconnected port reads
     };
     // A knob's state: the value in force and what feeds its pin.
     struct Knob {

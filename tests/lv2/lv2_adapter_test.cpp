@@ -301,6 +301,42 @@ TEST(PluginLifecycle, AnUnpluggedInputReadsSilence) {
     EXPECT_EQ(signals::firstDifference(unplugged, zeroed), -1);
 }
 
+// Inputs are read where the host keeps them: each run's samples handed in a
+// buffer of exactly that run's length (a new one each run, as a host that
+// copies into scratch memory would) give modhost's render, runs longer than
+// the block size included. Under the address sanitizer a read past a run's
+// last sample fails here.
+class RunsInTheirOwnBuffers : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RunsInTheirOwnBuffers, MatchModhost) {
+    const std::string alias = GetParam();
+    const std::vector<uint32_t> runs = {5, 256, 300, 1, 130, 256};
+    size_t total = 0;
+    for (uint32_t run : runs) total += run;
+    const auto inputs = inputsFor(alias, total);
+    Plugin pieces(world(), alias, 44100, 256);
+    ASSERT_TRUE(pieces.valid());
+    const std::vector<float> expected = renderWithModhost(alias, 44100, 256, inputs, {}, cutInto(runs, 256));
+
+    const Wiring wiring = wiringOf(alias);
+    std::vector<float> actual(total, -1.0f);
+    pieces.activate();
+    size_t position = 0;
+    for (uint32_t run : runs) {
+        std::vector<std::vector<float>> own;
+        for (const std::vector<float>& input : inputs)
+            own.emplace_back(input.begin() + std::ptrdiff_t(position), input.begin() + std::ptrdiff_t(position + run));
+        for (size_t i = 0; i < wiring.signals.size(); ++i) pieces.connect(wiring.signals[i].first, own[i].data());
+        pieces.connect("output", actual.data() + position);
+        pieces.run(run);
+        position += run;
+    }
+    EXPECT_EQ(signals::firstDifference(actual, expected), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlugin, RunsInTheirOwnBuffers,
+                         ::testing::Values("oscillator", "reverb", "vocoder", "logic"));
+
 // The process path of every plugin, with knob changes, CV and sleep, calls
 // the allocator not once.
 TEST(PluginRun, AllocatesNothing) {
