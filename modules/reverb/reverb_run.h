@@ -5,13 +5,14 @@
 //
 // `LineOps` holds what each level spells out in its own instructions (the
 // portable vector forms of comparisons test lane by lane in a baseline build):
-// write8(cell, second, x, feedback), the write of eight consecutive cells of one
-// line, cell[j] = float(feedback × double(x[j] + cell[j])), the sum in float, the
-// product in double, each value stored at cell[j] and at second[j]; finiteOrZero8(x), finiteOrZero on eight samples; and
-// flushLeaves8(y), whether flushTiny leaves all eight unchanged (magnitudes
-// from kFlushLeavesFrom up to infinity); allAudible(in, out, n), whether at
-// every i < n in[i] or out[i] is audible. All other arithmetic here is
-// element-wise or a serial recurrence, so every level gives the same bits.
+// write8(cell, second, x, feedback), the write of eight consecutive cells of
+// one line, cell[j] = float(feedback × double(x[j] + cell[j])), the sum in
+// float, the product in double, each value stored at cell[j] and at second[j];
+// finiteOrZero8(x), finiteOrZero on eight samples; flushLeaves8(y), whether
+// flushTiny leaves all eight unchanged (magnitudes from kFlushLeavesFrom up to
+// infinity); and allAudible(in, out, n), whether at every i < n in[i] or
+// out[i] is audible. All other arithmetic here is element-wise or a serial
+// recurrence, so every level gives the same bits.
 //
 // Only for inclusion by the reverb's kernel files.
 
@@ -29,7 +30,12 @@ inline float finiteOrZero(float x) {
 inline float written(double feedback, float x, float old) { return float(feedback * double(x + old)); }
 
 constexpr int32_t kGroup = 8;  // steps taken together
-static_assert(kLineLead >= kGroup - 1, "a group crossing the return lays its copy's first cells in the lead");
+static_assert(kLineLead >= kGroup - 1, "a group crossing the end of the first cycle lays the second place of its first cells in the lead");
+// A run reads positions past the end of the first cycle through their second
+// place, fewer than kRunLength of them; a group crossing that end keeps no
+// second place for the up to seven positions it writes before it, and no run
+// may read those there.
+static_assert(kRunLength + kGroup <= kShortestLength, "a run reads only second places that are kept");
 
 using Floats = float __attribute__((vector_size(kGroup * sizeof(float))));
 using Doubles = double __attribute__((vector_size(kGroup * sizeof(double))));
@@ -219,7 +225,7 @@ private:
     int32_t start_[kLineCount];
     float* runCells_[kLineCount];  // the cell of step 0 (step t writes runCells_ + t)
     intptr_t twoCycles_[kLineCount];
-    intptr_t flipAt_[kLineCount];  // the first group whose second place lies a cycle before
+    intptr_t flipAt_[kLineCount];  // groups from this step on have their second place a cycle before
     float mix_[kRunLength + 2];  // the two older lowpass inputs, then this run's sums
     float forward_[kRunLength];
 };

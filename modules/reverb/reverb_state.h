@@ -20,9 +20,11 @@ inline constexpr int kLineCells = kLineLead + 2 * kPositions;
 
 struct ReverbState {
     // Line k, with cycle N = delayLength[k] + 1, keeps position p (0 ≤ p < N)
-    // at cell kLineLead + p and again at kLineLead + N + p, so that any stretch
-    // of consecutive positions from any start reads and writes as one run of
-    // cells, with no return to 0 inside it. Use lineCells and positionValue.
+    // at cell kLineLead + p and again at kLineLead + N + p, so that a run's
+    // positions, counted on past the last one, read and write as one stretch
+    // of cells with no return to 0 inside it (the second place of the last
+    // seven positions may be left behind: no run reads them there). Use
+    // lineCells and positionValue.
     float delayLine[kLineCount][kLineCells] = {};
     // Positions from N up to kLongestLength, outside the cycle of the lengths in
     // force: a mode with longer lines brings them back as they were.
