@@ -9,11 +9,6 @@
 
 namespace reverb {
 
-// Samples per run. A run never exceeds the shortest line, so every tap it reads
-// still holds the value from before the run and all reads can precede all writes.
-inline constexpr int32_t kRunLength = 256;
-static_assert(kRunLength <= kShortestLength);
-
 // One stretch of n samples (1 ≤ n ≤ kRunLength). The network runs at every
 // sample at which the input or the output buffer as the block found it holds
 // sound (neither zero nor NaN): write, advance, read and mix each line,

@@ -83,6 +83,8 @@ public:
             twoCycles_[k] = 2 * cycle_[k];
             flipAt_[k] = cycle_[k] - (kGroup - 1) - start_[k];
         }
+        forward_ = s.runRows + rowsOffset(s.runRows, in, out);
+        mix_ = forward_ + kRowGap;
         mix_[0] = s.x1;
         mix_[1] = s.x0;
     }
@@ -109,6 +111,24 @@ public:
     }
 
 private:
+    // From the outputs' row to the sums' row, in floats (1088 bytes).
+    static constexpr int32_t kRowGap = kRunLength + 16;
+
+    // Where in runRows the outputs' row starts, in floats. Its accesses and
+    // the sums' row's move in step with those of the input and output buffers,
+    // so each pair keeps its distance modulo 4096 bytes for the whole run: the
+    // rows go round the midpoint of the longer arc between the input and the
+    // output buffer on that circle, which keeps every pair at least 480 bytes
+    // apart there (a step's accesses span some 100).
+    static intptr_t rowsOffset(const float* rows, const float* in, const float* out) {
+        constexpr uintptr_t kCircle = 4096;
+        const uintptr_t a = reinterpret_cast<uintptr_t>(in) % kCircle, b = reinterpret_cast<uintptr_t>(out) % kCircle;
+        const uintptr_t fromAToB = (b - a) % kCircle;
+        const uintptr_t middle = fromAToB >= kCircle / 2 ? a + fromAToB / 2 : b + (kCircle - fromAToB) / 2;
+        const uintptr_t start = (middle - sizeof(float) * kRowGap / 2) % kCircle;
+        return intptr_t((start - reinterpret_cast<uintptr_t>(rows)) % kCircle / sizeof(float));
+    }
+
     // How far ahead of the recurrence the taps and mix run, and how far behind
     // it the flush: two groups, so that no load waits for a store still in flight
     // (a vector stored and read back as scalars, or the reverse).
@@ -140,7 +160,10 @@ private:
         const Floats x = LineOps::finiteOrZero8(loadGroup(in_ + t));
         if (t + kAhead < grouped_) prepare(t + kAhead);
         else if (t + kAhead == grouped_) feedForward(t + kGroup);  // the last group's, with no taps after it
-        for (int32_t j = 0; j < kGroup; ++j) lowpassStep(forward_[t + j], y1, y2, out_[t + j]);
+        // Each output goes where its feed-forward term was: the recurrence then
+        // stores only where nothing it loads can seem to lie (a store 4096 bytes
+        // from a later load, in a host's buffer, held that load up to the store).
+        for (int32_t j = 0; j < kGroup; ++j) lowpassStep(forward_[t + j], y1, y2, forward_[t + j]);
         for (int k = 0; k < kLineCount; ++k) {
             if (FirstGroup && start_[k] < 0) {
                 float xs[kGroup];
@@ -159,9 +182,10 @@ private:
         if (t >= kAhead) flushGroup(t - kAhead);
     }
 
+    // The outputs of steps t .. t + 7, flushed, to the output buffer.
     void flushGroup(int32_t t) {
-        const Floats y = loadGroup(out_ + t);
-        if (!LineOps::flushLeaves8(y)) storeGroup(out_ + t, flushTinyGroup(y));
+        const Floats y = loadGroup(forward_ + t);
+        storeGroup(out_ + t, LineOps::flushLeaves8(y) ? y : flushTinyGroup(y));
     }
 
     // The steps after the last whole group, one at a time.
@@ -226,8 +250,8 @@ private:
     float* runCells_[kLineCount];  // the cell of step 0 (step t writes runCells_ + t)
     intptr_t twoCycles_[kLineCount];
     intptr_t flipAt_[kLineCount];  // groups from this step on have their second place a cycle before
-    float mix_[kRunLength + 2];  // the two older lowpass inputs, then this run's sums
-    float forward_[kRunLength];
+    float* mix_;      // the two older lowpass inputs, then this run's sums
+    float* forward_;  // the feed-forward terms, each replaced by its step's output
 };
 
 // A sample counts as sound when it is neither zero nor NaN: one ordered comparison.

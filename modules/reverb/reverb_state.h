@@ -18,6 +18,16 @@ inline constexpr int kLineLead = 8;
 // A line's cells: the lead, its cycle, and the cycle again.
 inline constexpr int kLineCells = kLineLead + 2 * kPositions;
 
+// Samples per run. A run never exceeds the shortest line, so every tap it reads
+// still holds the value from before the run and all reads can precede all writes.
+inline constexpr int32_t kRunLength = 256;
+static_assert(kRunLength <= kShortestLength);
+
+// Room for a run's two working rows (its lowpass inputs and its outputs) at any
+// offset within 4096 bytes: see ReverbState::runRows.
+inline constexpr int kAliasFloats = 4096 / sizeof(float);
+inline constexpr int kRunRowsCells = kAliasFloats + 2 * (kRunLength + 16);
+
 struct ReverbState {
     // Line k, with cycle N = delayLength[k] + 1, keeps position p (0 ≤ p < N)
     // at cell kLineLead + p and again at kLineLead + N + p, so that a run's
@@ -43,6 +53,12 @@ struct ReverbState {
     float rate = 44100.0f;  // Hz
     float maxCutoff = 0.0f;  // Hz
     float heldOut = 0.0f;    // the newest output, always a flushed value
+    // Working space of a run, kept from nothing to the next. Its two rows are
+    // placed afresh for each run away from the input and output buffers modulo
+    // 4096 bytes: the processor takes a load that lies a multiple of 4096 bytes
+    // from a store still in flight to depend on it, and the lowpass recurrence
+    // loads from one of these rows at every step.
+    alignas(64) float runRows[kRunRowsCells] = {};
 };
 
 // Line k's position 0; its positions and their copies follow.

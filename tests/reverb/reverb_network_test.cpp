@@ -418,4 +418,31 @@ TEST(ReverbNetwork, ShorteningEveryLineMatchesTheModel) {
     }
 }
 
+// The run's working rows are placed from where the input and output buffers
+// lie: wherever they lie (every offset modulo 4096 bytes is met, in steps
+// of 52 bytes), the output and the lines come out as the model's.
+TEST(ReverbNetwork, WhereTheBuffersLieChangesNothing) {
+    std::vector<float> inArea(256 + 1024), outArea(256 + 1024);
+    for (cpu::KernelLevel level : runnableKernels()) {
+        auto network = openNetwork(44100.0f, level);
+        auto model = std::make_unique<reference::Reverb>();
+        model->open(44100.0f);
+        signals::Noise noise{7u};
+        std::vector<float> modelOut(256, 0.0f);
+        const float size = 0.6f, damp = 0.4f;
+        for (int32_t block = 0; block < 79; ++block) {
+            // Input and output move apart at different paces, so their offsets meet in many pairs.
+            float* const in = inArea.data() + block * 13 % 1024;
+            float* const out = outArea.data() + block * 29 % 1024;
+            std::copy(modelOut.begin(), modelOut.end(), out);  // the output buffer as the model left it
+            for (int32_t i = 0; i < 256; ++i) in[i] = noise.next();
+            model->process(in, &size, &damp, 1, modelOut.data(), 0, 256);
+            network->process(network->updateParameters(size, damp, 1), in, out, 256);
+            ASSERT_EQ(signals::firstDifference(std::vector<float>(out, out + 256), modelOut), -1)
+                << cpu::kernelLevelName(level) << ", block " << block;
+        }
+        EXPECT_TRUE(linesMatch(network->state(), *model)) << cpu::kernelLevelName(level);
+    }
+}
+
 }  // namespace
