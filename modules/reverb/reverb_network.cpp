@@ -1,8 +1,6 @@
 #include "reverb_network.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <iterator>
 #include <limits>
 
