@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace reverb {
 
@@ -12,24 +13,18 @@ inline constexpr int kLineCount = 8;
 // The last position of each line's cycle (the cycle has one position more), line 0 first.
 inline constexpr int16_t kLengthsModeA[kLineCount] = {639, 609, 568, 537, 507, 464, 435, 403};
 inline constexpr int16_t kLengthsModeB[kLineCount] = {649, 623, 576, 544, 517, 467, 443, 376};
-// The shortest of all those lengths: a run of the network must fit inside it.
-inline constexpr int16_t kShortestLength = [] {
-    int16_t shortest = kLengthsModeA[0];
-    for (int line = 0; line < kLineCount; ++line) {
-        if (kLengthsModeA[line] < shortest) shortest = kLengthsModeA[line];
-        if (kLengthsModeB[line] < shortest) shortest = kLengthsModeB[line];
-    }
-    return shortest;
-}();
-// The longest of them: positions 0 … kLongestLength are all a line ever uses.
-inline constexpr int16_t kLongestLength = [] {
-    int16_t longest = kLengthsModeA[0];
-    for (int line = 0; line < kLineCount; ++line) {
-        if (kLengthsModeA[line] > longest) longest = kLengthsModeA[line];
-        if (kLengthsModeB[line] > longest) longest = kLengthsModeB[line];
-    }
-    return longest;
-}();
+// The shortest or the longest of all those lengths.
+constexpr int16_t extremeLength(bool longest) {
+    int16_t extreme = kLengthsModeA[0];
+    for (const int16_t* row : {kLengthsModeA, kLengthsModeB})
+        for (int line = 0; line < kLineCount; ++line)
+            if (longest ? row[line] > extreme : row[line] < extreme) extreme = row[line];
+    return extreme;
+}
+// A run of the network must fit inside the shortest line.
+inline constexpr int16_t kShortestLength = extremeLength(false);
+// Positions 0 … kLongestLength are all a line ever uses.
+inline constexpr int16_t kLongestLength = extremeLength(true);
 
 // The loop gain is held inside ±0.99: above it the lines would ring for ever,
 // below −1 they would grow without bound.

@@ -264,6 +264,16 @@ bool sameValue(float a, float b) { return bitsOf(a) == bitsOf(b); }
     return ::testing::AssertionSuccess();
 }
 
+// Runs `call` on both banks: the same output, bit for bit, and the same state after.
+::testing::AssertionResult runAlike(const Call& call, VocoderFilterBank& reference, VocoderFilterBank& other) {
+    const std::vector<float> expected = call.run(reference);
+    const std::vector<float> actual = call.run(other);
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (!sameValue(actual[i], expected[i]))
+            return ::testing::AssertionFailure() << "sample " << i << ": " << actual[i] << " and " << expected[i];
+    return sameState(reference.bankState(), other.bankState());
+}
+
 TEST(BandState, KeptAcrossBandsChanges) {
     for (cpu::KernelLevel level : kernelLevels()) {
         SCOPED_TRACE(cpu::kernelLevelName(level));
@@ -377,12 +387,7 @@ TEST(BankKernels, EveryWideKernelGivesThePlainBits) {
             for (size_t step = 0; step < scenario.frames.size(); ++step) {
                 Call call(scenario.frames[step]);
                 scenario.prepare(int(step), call);
-                const std::vector<float> expected = call.run(plain);
-                const std::vector<float> actual = call.run(wide);
-                for (size_t i = 0; i < expected.size(); ++i)
-                    ASSERT_TRUE(sameValue(actual[i], expected[i]))
-                        << "step " << step << ", sample " << i << ": " << actual[i] << " and " << expected[i];
-                ASSERT_TRUE(sameState(plain.bankState(), wide.bankState())) << "step " << step;
+                ASSERT_TRUE(runAlike(call, plain, wide)) << "step " << step;
             }
         }
     }
@@ -517,12 +522,7 @@ TEST(ModulatorAtRest, CarrierAloneGivesTheWholeBanksBits) {
                 Call call(scenario.frames[step]);
                 scenario.prepare(int(step), call);
                 rested = rested || modulatorHalfAtRest(shortcut.bankState(), call.bands);
-                const std::vector<float> expected = call.run(whole);
-                const std::vector<float> actual = call.run(shortcut);
-                for (size_t i = 0; i < expected.size(); ++i)
-                    ASSERT_TRUE(sameValue(actual[i], expected[i]))
-                        << "step " << step << ", sample " << i << ": " << actual[i] << " and " << expected[i];
-                ASSERT_TRUE(sameState(whole.bankState(), shortcut.bankState())) << "step " << step;
+                ASSERT_TRUE(runAlike(call, whole, shortcut)) << "step " << step;
             }
             // The scenario reached the state the shortcut starts from.
             EXPECT_TRUE(rested);
