@@ -14,6 +14,12 @@
 // vector: two shuffles per W products, where a whole W × W transpose takes
 // log2(W).
 //
+// A sum with no transpose at all was tried and measured no faster: lanes
+// holding runs of bands, each adding its own to the sum it holds and handing
+// it one lane down per step. Lanes then run samples up to W − 1 apart, so a
+// block takes W − 1 extra steps with lanes idle at both ends, the inputs are
+// unaligned vector loads, and the bands need a lane order of their own.
+//
 // The bank runs a tile of kBankTile samples for a group of chunks (bands in
 // registers), from the top chunk down, and while it runs one group it adds
 // up the products of the group before, in the order the sum needs: the
