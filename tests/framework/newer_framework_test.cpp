@@ -53,6 +53,17 @@ struct OpenFixture : ::testing::Test {
         instance->open();
         instance->clearRequests();
     }
+    // The fixture module reads In's current value when HostIn's status
+    // changes: at the host clock `clock` in a block that starts at `blockStart`.
+    // Returns the value requests of that read.
+    std::vector<host::HostRequest> readInAt(int32_t clock, int32_t blockStart) {
+        instance->setSampleClock(clock);
+        instance->setBlockStart(blockStart);
+        instance->clearRequests();
+        instance->sendStatus(HostIn, PinStatus::stopped);
+        return requestsWithOpcode(*instance, observed::currentValue);
+    }
+
     std::shared_ptr<host::ModuleLibrary> library;
     std::unique_ptr<host::ModuleInstance> instance;
     std::vector<float> in = std::vector<float>(64, 0.0f);
@@ -333,11 +344,7 @@ TEST_F(OpenFixture, GetCurrentValueReadsTheSampleAtTheHostClock) {
     in[10] = 0.75f;
     struct Case { int32_t clock; int32_t blockStart; float value; };
     for (const Case c : {Case{1010, 1000, 0.75f}, Case{1000, 1000, 0.0f}, Case{990, 1000, 0.0f}}) {
-        instance->setSampleClock(c.clock);
-        instance->setBlockStart(c.blockStart);
-        instance->clearRequests();
-        instance->sendStatus(HostIn, PinStatus::stopped);
-        auto value = requestsWithOpcode(*instance, observed::currentValue);
+        auto value = readInAt(c.clock, c.blockStart);
         ASSERT_EQ(value.size(), 1u);
         EXPECT_EQ(value[0].opt, c.value) << c.clock;
         // The block start is asked for the pin read, with the pin's index.
@@ -357,11 +364,7 @@ TEST_F(OpenFixture, GetCurrentValueStaysInsideOneBlock) {
     struct Case { int32_t clock; int32_t blockStart; float value; };
     for (const Case c : {Case{1063, 1000, 0.25f}, Case{1064, 1000, 0.0f}, Case{1127, 1000, 0.0f},
                          Case{999, 1000, 0.0f}, Case{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), 0.0f}}) {
-        instance->setSampleClock(c.clock);
-        instance->setBlockStart(c.blockStart);
-        instance->clearRequests();
-        instance->sendStatus(HostIn, PinStatus::stopped);
-        auto value = requestsWithOpcode(*instance, observed::currentValue);
+        auto value = readInAt(c.clock, c.blockStart);
         ASSERT_EQ(value.size(), 1u);
         EXPECT_EQ(value[0].opt, c.value) << c.clock << " from " << c.blockStart;
     }
