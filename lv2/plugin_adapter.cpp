@@ -221,11 +221,11 @@ void PluginAdapter::run(uint32_t frames) {
             if (auto* to = static_cast<float*>(connections_[output.port]))
                 for (int32_t i = 0; i < chunk; i += kFloatsPerCacheLine) __builtin_prefetch(to + done + i, 1);
         for (const PinBuffer& input : inputs_) {
+            if (connections_[input.port] == nullptr) continue;
             // An address, not a pointer: past the block it may lie outside the host's buffer.
             const auto next = reinterpret_cast<uintptr_t>(connections_[input.port]) + sizeof(float) * (done + uint32_t(chunk));
-            if (connections_[input.port] != nullptr)
-                for (int32_t i = 0; i < chunk; i += kFloatsPerCacheLine)
-                    __builtin_prefetch(reinterpret_cast<const void*>(next + sizeof(float) * uint32_t(i)), 0);
+            for (int32_t i = 0; i < chunk; i += kFloatsPerCacheLine)
+                __builtin_prefetch(reinterpret_cast<const void*>(next + sizeof(float) * uint32_t(i)), 0);
         }
         runner_->run(clock_, chunk, due);
         due = {};

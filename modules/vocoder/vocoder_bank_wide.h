@@ -117,6 +117,30 @@ struct SumSteps {
     }
 };
 
+// One resonator step with the last two outputs y[n−1], y[n−2]:
+// y = g·x + f1·y[n−1] + f2·y[n−2], added left to right as in the plain
+// kernel; they move on by one.
+template <class Ops>
+[[gnu::always_inline]] inline typename Ops::V resonate(typename Ops::V gain, typename Ops::V fb1,
+                                                       typename Ops::V fb2, typename Ops::V x,
+                                                       typename Ops::V& previous1, typename Ops::V& previous2) {
+    const typename Ops::V y =
+        Ops::add(Ops::add(Ops::mul(gain, x), Ops::mul(fb1, previous1)), Ops::mul(fb2, previous2));
+    previous2 = previous1;
+    previous1 = y;
+    return y;
+}
+
+// Stores the lanes of chunk storage indices base … base + W − 1 that belong to
+// a running band: index 0 and the indices above B keep what they hold.
+template <class Ops>
+[[gnu::always_inline]] inline void storeRunning(float* array, int base, int bands, typename Ops::V v) {
+    constexpr int W = Ops::W;
+    const int first = base == 0 ? 1 : 0;
+    const int end = bands - base + 1 < W ? bands - base + 1 : W;
+    Ops::storeLanes(array + base, v, first, end);
+}
+
 // Runs chunks `chunk` … chunk + G − 1 (chunk c holds storage indices c·W …
 // c·W + W − 1) over n samples, with their state in registers; G chunks are
 // interleaved so that their independent recursions overlap, and between
@@ -146,18 +170,12 @@ inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* ca
         const V c = Ops::broadcast(carrier[i]);
         float* const slot = chunkBlocks + slotOffset<W>(i);
         for (int j = 0; j < G; ++j) {
-            const V y = Ops::add(Ops::add(Ops::mul(gain[j], m), Ops::mul(fb1[j], modP1[j])),
-                                 Ops::mul(fb2[j], modP2[j]));
-            modP2[j] = modP1[j];
-            modP1[j] = y;
+            const V y = resonate<Ops>(gain[j], fb1[j], fb2[j], m, modP1[j], modP2[j]);
             const V rectified = Ops::abs(y);
             // Branch-free: the coefficient is chosen per lane.
             const V coef = Ops::select(rectified, env[j], attack, decay);
             env[j] = Ops::add(rectified, Ops::mul(Ops::sub(env[j], rectified), coef));
-            const V z = Ops::add(Ops::add(Ops::mul(gain[j], c), Ops::mul(fb1[j], carP1[j])),
-                                 Ops::mul(fb2[j], carP2[j]));
-            carP2[j] = carP1[j];
-            carP1[j] = z;
+            const V z = resonate<Ops>(gain[j], fb1[j], fb2[j], c, carP1[j], carP2[j]);
             Ops::storeBlocks(slot + j * kBlocksPerChunk * kBlockFloats, kBlockFloats, Ops::mul(z, env[j]));
         }
     };
@@ -189,17 +207,13 @@ inline void runChunks(VocoderBankState& s, int chunk, int bands, const float* ca
     for (; step < steps.whole; ++step) steps.template run<true>(step, lanes);
     for (; step < steps.count; ++step) steps.template run<false>(step, lanes);
 
-    // Only the running bands keep what the lanes computed: index 0 and the
-    // indices above B belong to no running band and stay as they were.
     for (int j = 0; j < G; ++j) {
         const int base = (chunk + j) * W;
-        const int first = base == 0 ? 1 : 0;
-        const int end = bands - base + 1 < W ? bands - base + 1 : W;
-        Ops::storeLanes(s.modPrev1 + base, modP1[j], first, end);
-        Ops::storeLanes(s.modPrev2 + base, modP2[j], first, end);
-        Ops::storeLanes(s.envelope + base, env[j], first, end);
-        Ops::storeLanes(s.carPrev1 + base, carP1[j], first, end);
-        Ops::storeLanes(s.carPrev2 + base, carP2[j], first, end);
+        storeRunning<Ops>(s.modPrev1, base, bands, modP1[j]);
+        storeRunning<Ops>(s.modPrev2, base, bands, modP2[j]);
+        storeRunning<Ops>(s.envelope, base, bands, env[j]);
+        storeRunning<Ops>(s.carPrev1, base, bands, carP1[j]);
+        storeRunning<Ops>(s.carPrev2, base, bands, carP2[j]);
     }
 }
 
@@ -301,19 +315,11 @@ void runCarrier(VocoderBankState& s, int bands, const float* carrier, int frames
             }
             for (int i = 0; i < n; ++i) {
                 const V c = Ops::broadcast(safe[i]);
-                for (int j = 0; j < G; ++j) {
-                    const V z = Ops::add(Ops::add(Ops::mul(gain[j], c), Ops::mul(fb1[j], carP1[j])),
-                                         Ops::mul(fb2[j], carP2[j]));
-                    carP2[j] = carP1[j];
-                    carP1[j] = z;
-                }
+                for (int j = 0; j < G; ++j) resonate<Ops>(gain[j], fb1[j], fb2[j], c, carP1[j], carP2[j]);
             }
             for (int j = 0; j < G && chunk + j < chunks; ++j) {
-                const int base = (chunk + j) * W;
-                const int first = base == 0 ? 1 : 0;
-                const int end = bands - base + 1 < W ? bands - base + 1 : W;
-                Ops::storeLanes(s.carPrev1 + base, carP1[j], first, end);
-                Ops::storeLanes(s.carPrev2 + base, carP2[j], first, end);
+                storeRunning<Ops>(s.carPrev1, (chunk + j) * W, bands, carP1[j]);
+                storeRunning<Ops>(s.carPrev2, (chunk + j) * W, bands, carP2[j]);
             }
         }
     }
