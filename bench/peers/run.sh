@@ -9,10 +9,10 @@
 # Each LV2 row is lv2_peer_bench (blocks of 256 at 44.1 kHz, thread CPU time,
 # a fresh instance per repetition); each sox row is the CPU time (user +
 # system) of the sox command minus that of the same sox command without the
-# effect, measured in adjacent pairs. Every round runs every row once, so
-# that the machine's load falls on all rows alike; a row's figure is the
-# median of all its repetitions over all rounds, with their minimum and
-# maximum as the spread.
+# effect, measured in adjacent pairs. Every round runs every row once, in an
+# order of its own, so that the machine's load falls on all rows alike; a
+# row's figure is the median of all its repetitions over all rounds, with
+# their minimum and maximum as the spread.
 #
 # Writes DIR/table.txt (also printed, with the goals' ratios under the
 # table), DIR/table.csv and DIR/chart.png (each row's ratio to ours on a log
@@ -156,7 +156,9 @@ measure() {  # measure ROW_INDEX: appends "index ns_per_sample" lines to $work/r
 : >"$work/raw"
 for ((round = 1; round <= rounds; ++round)); do
   echo "round $round of $rounds: ${#rows[@]} rows" >&2
-  for index in "${!rows[@]}"; do measure "$index"; done
+  # A new order each round: a disturbance that comes back at the period of a
+  # round would otherwise fall on the same rows every time.
+  for index in $(printf '%s\n' "${!rows[@]}" | shuf --random-source=<(yes "$round")); do measure "$index"; done
 done
 
 # The CPU as /proc/cpuinfo names it; a virtual machine's name can be generic,
