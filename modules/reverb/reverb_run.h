@@ -84,7 +84,7 @@ public:
             flipAt_[k] = cycle_[k] - (kGroup - 1) - start_[k];
         }
         forward_ = s.runRows + rowsOffset(s.runRows, in, out);
-        mix_ = forward_ + kRowGap;
+        mix_ = forward_ + kRunRowGap;
         mix_[0] = s.x1;
         mix_[1] = s.x0;
     }
@@ -111,9 +111,6 @@ public:
     }
 
 private:
-    // From the outputs' row to the sums' row, in floats (1088 bytes).
-    static constexpr int32_t kRowGap = kRunLength + 16;
-
     // Where in runRows the outputs' row starts, in floats. Its accesses and
     // the sums' row's move in step with those of the input and output buffers,
     // so each pair keeps its distance modulo 4096 bytes for the whole run: the
@@ -125,7 +122,7 @@ private:
         const uintptr_t a = reinterpret_cast<uintptr_t>(in) % kCircle, b = reinterpret_cast<uintptr_t>(out) % kCircle;
         const uintptr_t fromAToB = (b - a) % kCircle;
         const uintptr_t middle = fromAToB >= kCircle / 2 ? a + fromAToB / 2 : b + (kCircle - fromAToB) / 2;
-        const uintptr_t start = (middle - sizeof(float) * kRowGap / 2) % kCircle;
+        const uintptr_t start = (middle - sizeof(float) * kRunRowGap / 2) % kCircle;
         return intptr_t((start - reinterpret_cast<uintptr_t>(rows)) % kCircle / sizeof(float));
     }
 

@@ -23,10 +23,12 @@ inline constexpr int kLineCells = kLineLead + 2 * kPositions;
 inline constexpr int32_t kRunLength = 256;
 static_assert(kRunLength <= kShortestLength);
 
-// Room for a run's two working rows (its lowpass inputs and its outputs) at any
-// offset within 4096 bytes: see ReverbState::runRows.
+// A run's two working rows (its outputs, then its lowpass inputs) start this
+// many floats apart (1088 bytes); runRows has room for both at any offset
+// within 4096 bytes: see ReverbState::runRows.
+inline constexpr int32_t kRunRowGap = kRunLength + 16;
 inline constexpr int kAliasFloats = 4096 / sizeof(float);
-inline constexpr int kRunRowsCells = kAliasFloats + 2 * (kRunLength + 16);
+inline constexpr int kRunRowsCells = kAliasFloats + 2 * kRunRowGap;
 
 struct ReverbState {
     // Line k, with cycle N = delayLength[k] + 1, keeps position p (0 ≤ p < N)
